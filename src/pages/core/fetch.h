@@ -4,6 +4,13 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QtGlobal>
+
+/// The time-out of a fetch when the caller gives none.
+inline constexpr int kFetchDefaultTimeoutSeconds = 60;
+/// A document larger than this (after decompression) fails the fetch rather than
+/// filling memory: an endless stream or a compression bomb stops here.
+inline constexpr qint64 kFetchMaxDocumentBytes = qint64(128) * 1024 * 1024;
 
 struct FetchResult
 {
@@ -13,8 +20,8 @@ struct FetchResult
 };
 
 /// Fetches url and decodes it (see DecodeDocument). Blocks until the document has
-/// arrived or the request has failed.
-FetchResult FetchDocument(const QString &url, int timeoutSeconds = 60);
+/// arrived or the request has failed. A timeoutSeconds of 0 or less means the default.
+FetchResult FetchDocument(const QString &url, int timeoutSeconds = kFetchDefaultTimeoutSeconds);
 
 /// Decodes a fetched document: the charset of the Content-Type header, else of an
 /// HTML meta tag near the start, else UTF-8 when the bytes are valid UTF-8, else

@@ -1,0 +1,43 @@
+#pragma once
+// Every section and key name of GLIMMET.INI, with the default a read falls back to.
+// The file holds one section for the main window and one section per entry,
+// named after the entry.
+
+#include <QLatin1StringView>
+
+namespace Keys {
+
+inline constexpr QLatin1StringView FileName{"GLIMMET.INI"};
+
+// Section of the program-wide settings and the main window's placement.
+inline constexpr QLatin1StringView MainWindow{"MainWindow"};
+inline constexpr QLatin1StringView Split{"SPLIT"};  // macro separator, default "!"
+inline constexpr QLatin1StringView SplitDefault{"!"};
+inline constexpr QLatin1StringView Delay{"DELAY"};  // start-up delay in minutes, default "0"
+
+// Keys of an entry's section, in the order the editor writes them.
+inline constexpr QLatin1StringView Url{"URL"};
+inline constexpr QLatin1StringView Width{"WIDTH"};
+inline constexpr QLatin1StringView Height{"HEIGHT"};
+inline constexpr QLatin1StringView RefTime{"REFTIME"};
+inline constexpr QLatin1StringView View{"VIEW"};
+inline constexpr QLatin1StringView Post{"POST"};
+inline constexpr QLatin1StringView AnaUrl{"ANAURL"};
+inline constexpr QLatin1StringView AnaStart{"ANASS"};
+inline constexpr QLatin1StringView AnaEnd{"ANAES"};
+
+inline constexpr QLatin1StringView Zero{"0"};
+
+// Window placement, in the order it is saved and loaded.
+inline constexpr QLatin1StringView Flags{"FLAGS"};
+inline constexpr QLatin1StringView MaxPX{"MAXPX"};
+inline constexpr QLatin1StringView MaxPY{"MAXPY"};
+inline constexpr QLatin1StringView MinPX{"MINPX"};
+inline constexpr QLatin1StringView MinPY{"MINPY"};
+inline constexpr QLatin1StringView NormalBottom{"NPB"};
+inline constexpr QLatin1StringView NormalLeft{"NPL"};
+inline constexpr QLatin1StringView NormalRight{"NPR"};
+inline constexpr QLatin1StringView NormalTop{"NPT"};
+inline constexpr QLatin1StringView ShowCmd{"SHOWCMD"};
+
+}  // namespace Keys

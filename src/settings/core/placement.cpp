@@ -1,0 +1,48 @@
+#include "settings/core/placement.h"
+
+#include "settings/core/ini.h"
+#include "settings/core/keys.h"
+#include "settings/core/numconv.h"
+
+#include <array>
+
+namespace {
+
+struct Field
+{
+    QLatin1StringView key;
+    qint32 WindowPlacement::*member;
+};
+
+// The fixed order of both save and load.
+constexpr std::array<Field, 10> kFields{{
+    {Keys::Flags, &WindowPlacement::flags},
+    {Keys::MaxPX, &WindowPlacement::maxX},
+    {Keys::MaxPY, &WindowPlacement::maxY},
+    {Keys::MinPX, &WindowPlacement::minX},
+    {Keys::MinPY, &WindowPlacement::minY},
+    {Keys::NormalBottom, &WindowPlacement::bottom},
+    {Keys::NormalLeft, &WindowPlacement::left},
+    {Keys::NormalRight, &WindowPlacement::right},
+    {Keys::NormalTop, &WindowPlacement::top},
+    {Keys::ShowCmd, &WindowPlacement::showCmd},
+}};
+
+}  // namespace
+
+void PlacementWrite(const WindowPlacement &placement, const QString &file, const QString &section)
+{
+    for (const Field &field : kFields)
+        IniPut(section, QString(field.key), QString::number(placement.*field.member), file);
+}
+
+WindowPlacement PlacementRead(const WindowPlacement &current, const QString &file, const QString &section)
+{
+    WindowPlacement result = current;
+    for (const Field &field : kFields) {
+        const QString stored = IniGet(section, field.key, QString::number(current.*field.member), file);
+        // A hand-edited value that is no number reads as its leading number (0 when none).
+        result.*field.member = ToInt32(stored);
+    }
+    return result;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// Process-wide values set once at start-up, and the small helpers start-up uses.
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+/// Full path of the settings file, beside the executable.
+extern QString IniPath;
+/// The macro separator of display addresses (SPLIT, default "!").
+extern QString SplitStr;
+/// Start-up delay in minutes (DELAY, default 0; 0 with DELAYOFF).
+extern qint16 StartDelay;
+
+/// path with the directory separator appended when it does not already end in one.
+QString PathAddSep(const QString &path);
+
+/// The settings path for an executable in directory exeDir.
+QString IniPathFor(const QString &exeDir);
+
+struct StartOptions
+{
+    bool delayOff = false;  ///< DELAYOFF: open the marked entries at once
+    bool minimized = false; ///< MIN: start with the main window minimized
+    bool autoOff = false;   ///< AUTOOFF: mark no entry for opening at start-up
+};
+
+/// The program's arguments joined by single spaces, as one command line.
+QString CommandLineText(const QStringList &arguments);
+
+/// Reads the options of a command line: words split at every single space
+/// (two spaces give an empty word, which matches nothing), matched without
+/// regard to case; other words are ignored.
+StartOptions ParseCommandLine(const QString &commandLine);
+
+/// "Glimmet Ver 0.28": the product name and the version, as every title shows it.
+QString TitleText();

@@ -1,0 +1,117 @@
+#include "shell/toolkit.h"
+
+#include "version.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+
+#include <cmath>
+#include <deque>
+
+namespace Toolkit {
+
+namespace {
+
+bool g_testMode = false;
+std::deque<QMessageBox::StandardButton> g_answers;
+QList<MsgBoxCall> g_calls;
+std::function<void(QDialog *)> g_nextModalAction;
+
+double twipsPerPixel(bool horizontal)
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const double dpi = screen ? (horizontal ? screen->logicalDotsPerInchX() : screen->logicalDotsPerInchY()) : 96.0;
+    return dpi > 0 ? 1440.0 / dpi : 15.0;
+}
+
+}  // namespace
+
+double TwipsPerPixelX()
+{
+    return twipsPerPixel(true);
+}
+
+double TwipsPerPixelY()
+{
+    return twipsPerPixel(false);
+}
+
+int TwipsToPixelsX(int twips)
+{
+    return static_cast<int>(std::lround(twips / TwipsPerPixelX()));
+}
+
+int TwipsToPixelsY(int twips)
+{
+    return static_cast<int>(std::lround(twips / TwipsPerPixelY()));
+}
+
+void PlaceTwips(QWidget *control, int left, int top, int width, int height)
+{
+    control->setGeometry(TwipsToPixelsX(left), TwipsToPixelsY(top), TwipsToPixelsX(width), TwipsToPixelsY(height));
+}
+
+void SetClientTwips(QWidget *form, int width, int height)
+{
+    form->setFixedSize(TwipsToPixelsX(width), TwipsToPixelsY(height));
+}
+
+QMessageBox::StandardButton MsgBox(QWidget *parent, const QString &text, QMessageBox::Icon icon,
+                                   QMessageBox::StandardButtons buttons,
+                                   QMessageBox::StandardButton defaultButton)
+{
+    const QString title = QStringLiteral(GLIMMET_PRODUCT_NAME);
+    if (g_testMode) {
+        g_calls.append({title, text, icon, buttons, defaultButton});
+        if (!g_answers.empty()) {
+            const QMessageBox::StandardButton answer = g_answers.front();
+            g_answers.pop_front();
+            return answer;
+        }
+        return defaultButton != QMessageBox::NoButton ? defaultButton : QMessageBox::Ok;
+    }
+    QMessageBox box(icon, title, text, buttons, parent);
+    if (defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(defaultButton);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+void MsgBoxSetTestMode(bool on)
+{
+    g_testMode = on;
+    g_answers.clear();
+    g_calls.clear();
+}
+
+void MsgBoxSetNextAnswer(QMessageBox::StandardButton answer)
+{
+    g_answers.push_back(answer);
+}
+
+QList<MsgBoxCall> MsgBoxTakeCalls()
+{
+    QList<MsgBoxCall> calls;
+    calls.swap(g_calls);
+    return calls;
+}
+
+int ShowModal(QDialog *dialog)
+{
+    if (g_nextModalAction) {
+        auto action = std::move(g_nextModalAction);
+        g_nextModalAction = nullptr;
+        QTimer::singleShot(0, dialog, [dialog, action] { action(dialog); });
+    }
+    return dialog->exec();
+}
+
+void ModalSetNextAction(std::function<void(QDialog *)> action)
+{
+    g_nextModalAction = std::move(action);
+}
+
+}  // namespace Toolkit
