@@ -1,0 +1,29 @@
+#pragma once
+// Saving and restoring a window's placement in the settings file: the window
+// system's placement of a top-level window as the ten keys of placement.h.
+//
+// The normal rectangle is the window's outer rectangle, frame included, in
+// coordinates relative to the top-left corner of the primary screen's work area.
+// Restoring keeps the window reachable: a rectangle that lies wholly outside
+// every screen is moved into the nearest screen's work area.
+
+#include "settings/core/placement.h"
+
+#include <QString>
+
+class QWidget;
+
+/// The current placement of a top-level window.
+WindowPlacement PlacementGet(QWidget *window);
+
+/// Applies placement to a top-level window: moves and sizes it to the normal
+/// rectangle and applies the show state (2 minimized, 3 maximized, any other
+/// state that displays the window shows it normal; 0 leaves it as it is).
+void PlacementSet(QWidget *window, const WindowPlacement &placement);
+
+/// Stores the placement of window under section of file.
+void PosSave(QWidget *window, const QString &file, const QString &section);
+
+/// Gives window the placement stored under section of file; absent keys keep
+/// the window's current values.
+void PosLoad(QWidget *window, const QString &file, const QString &section);
