@@ -21,6 +21,10 @@ WindowPlacement PlacementGet(QWidget *window);
 /// state that displays the window shows it normal; 0 leaves it as it is).
 void PlacementSet(QWidget *window, const WindowPlacement &placement);
 
+/// Forgets the window frames remembered so far, as at the start of the process,
+/// when no window has been exposed yet and frames are not known.
+void PlacementForgetFrames();
+
 /// Stores the placement of window under section of file.
 void PosSave(QWidget *window, const QString &file, const QString &section);
 

@@ -23,6 +23,10 @@ struct FetchResult
 /// arrived or the request has failed. A timeoutSeconds of 0 or less means the default.
 FetchResult FetchDocument(const QString &url, int timeoutSeconds = kFetchDefaultTimeoutSeconds);
 
+/// FetchDocument with another size limit, for tests that should not need a
+/// 128 MB document to reach it.
+FetchResult FetchDocumentLimited(const QString &url, int timeoutSeconds, qint64 maxBytes);
+
 /// Decodes a fetched document: the charset of the Content-Type header, else of an
 /// HTML meta tag near the start, else UTF-8 when the bytes are valid UTF-8, else
 /// the system code page.

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds and runs the benchmarks on a virtual display; the figures go to stdout.
+# Installs Debian's chromium for the comparison of web windows when it is missing.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$ROOT/scripts/setup.sh"
+GLIMMET_PACKAGES+=(chromium)
+glimmet_install_packages
+glimmet_build
+cd "$ROOT/build/bench"
+export QT_LOGGING_RULES=qt.webenginecontext.info=false QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu
+xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash -c "
+  ./bench_ini
+  ./bench_startup
+  '$ROOT/bench/bench_pages.py' '$ROOT/build'
+"

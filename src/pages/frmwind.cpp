@@ -1,0 +1,304 @@
+#include "pages/frmwind.h"
+
+#include "pages/core/fetch.h"
+#include "pages/core/urlexpand.h"
+#include "pages/webprofile.h"
+#include "settings/core/codepage.h"
+#include "settings/core/ini.h"
+#include "settings/core/keys.h"
+#include "settings/core/numconv.h"
+#include "settings/windowpos.h"
+#include "shell/core/globals.h"
+#include "shell/toolkit.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QPixmap>
+#include <QScreen>
+#include <QTime>
+#include <QTimer>
+#include <QUrl>
+#include <QWebEngineHttpRequest>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QWindow>
+
+#include <algorithm>
+
+namespace {
+
+// The form as designed, in twips.
+constexpr int kFormWidth = 4590, kFormHeight = 3180;
+constexpr int kBrowserWidth = 4575, kBrowserHeight = 3135;
+constexpr int kDesignLeft = 300, kDesignTop = 300;
+
+// Frame sizes for the formulas while no window manager frame is known: a fixed
+// dialog frame and a small caption of the classic desktop.
+constexpr int kFallbackDlgFrame = 3;
+constexpr int kFallbackSmCaption = 15;
+
+// The browser draws its own scroll bars, whatever the widget style: measured as
+// innerWidth - clientWidth of a scrolling page, 15 pixels (the style's
+// PM_ScrollBarExtent says 14 under Fusion).
+constexpr int kBrowserScrollBar = 15;
+
+// The last non-empty frame any web window has seen. A window manager reports
+// its frame only once it has mapped a window, so a new window sizes itself
+// from the frame its predecessors had.
+QMargins g_lastFrame;
+
+QMargins frameOf(const QWidget *widget)
+{
+    const QWindow *handle = widget->windowHandle();
+    const QMargins frame = handle ? handle->frameMargins() : QMargins();
+    if (!frame.isNull())
+        g_lastFrame = frame;
+    return frame;
+}
+
+FrameMetrics metricsFor(const QMargins &frame, int scrollBar)
+{
+    FrameMetrics m;
+    m.cxVScroll = scrollBar;
+    if (frame.isNull()) {
+        m.cxDlgFrame = kFallbackDlgFrame;
+        m.cyDlgFrame = kFallbackDlgFrame;
+        m.cySmCaption = kFallbackSmCaption;
+    } else {
+        // The bottom edge is the frame proper; what the top has beyond it is the caption.
+        m.cxDlgFrame = std::max(0, frame.left());
+        m.cyDlgFrame = std::max(0, frame.bottom());
+        m.cySmCaption = std::max(0, frame.top() - frame.bottom());
+    }
+    return m;
+}
+
+QIcon emptyIcon()
+{
+    // An empty QIcon would fall back to the application's icon; the window shows none.
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    return QIcon(pixmap);
+}
+
+}  // namespace
+
+frmWind::frmWind(QWidget *parent) : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+{
+    setObjectName(QStringLiteral("frmWind"));
+    setWindowIcon(emptyIcon());
+    Toolkit::SetClientTwips(this, kFormWidth, kFormHeight);
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QPoint origin = screen->availableGeometry().topLeft();
+        move(origin + QPoint(Toolkit::TwipsToPixelsX(kDesignLeft), Toolkit::TwipsToPixelsY(kDesignTop)));
+    }
+
+    WebBrowser1 = new QWebEngineView(this);
+    WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
+    WebBrowser1->setPage(new QWebEnginePage(WebProfile(), WebBrowser1));
+    Toolkit::PlaceTwips(WebBrowser1, 0, 0, kBrowserWidth, kBrowserHeight);
+    WebBrowser1->hide();
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(60000);
+    connect(Timer1, &QTimer::timeout, this, &frmWind::Timer1_Timer);
+}
+
+frmWind::~frmWind()
+{
+    // The page goes before the view and both before the profile can be released.
+    if (WebBrowser1) {
+        delete WebBrowser1->page();
+        delete WebBrowser1;
+        WebBrowser1 = nullptr;
+    }
+}
+
+void frmWind::SetCaption(const QString &text)
+{
+    // "[*]" is the toolkit's modified-mark placeholder; "[*][*]" shows it literally.
+    QString caption = text;
+    caption.replace(QLatin1String("[*]"), QLatin1String("[*][*]"));
+    setWindowTitle(caption);
+}
+
+void frmWind::ReadPos(const QString &name)
+{
+    SetCaption(name);
+    PosLoad(this, IniPath, name);
+}
+
+void frmWind::View(const QString &name)
+{
+    RefTime = ToInt32(IniGet(name, Keys::RefTime, Keys::Zero, IniPath));
+    PageName = name;
+    m_pageWidth = ToInt32(IniGet(name, Keys::Width, Keys::Zero, IniPath));
+    m_pageHeight = ToInt32(IniGet(name, Keys::Height, Keys::Zero, IniPath));
+    m_sized = true;
+    ApplySize();
+    PageLoad();
+    if (RefTime > 0)
+        Timer1->start();
+}
+
+void frmWind::ApplySize()
+{
+    const QMargins frame = frameOf(this);
+    const FrameMetrics metrics = metricsFor(frame.isNull() ? g_lastFrame : frame, kBrowserScrollBar);
+
+    // No window may be larger than the desktop it is on.
+    QSize limit(kMaxWindowPixels, kMaxWindowPixels);
+    if (const QScreen *where = screen() ? screen() : QGuiApplication::primaryScreen())
+        limit = limit.boundedTo(where->virtualSize());
+
+    const PageSizing sizing = ComputeSizing(m_pageWidth, m_pageHeight, metrics, Toolkit::TwipsPerPixelX(),
+                                            Toolkit::TwipsPerPixelY(), limit);
+    WebBrowser1->setGeometry(0, 0, sizing.browserPixels.width(), sizing.browserPixels.height());
+
+    // The formulas give the outer size; the toolkit sizes the client area, which is
+    // the outer size less the frame the window manager actually puts around it.
+    const int clientWidth = std::max(1, sizing.windowPixels.width() - frame.left() - frame.right());
+    const int clientHeight = std::max(1, sizing.windowPixels.height() - frame.top() - frame.bottom());
+    setFixedSize(clientWidth, clientHeight);
+
+    m_metrics = metrics;
+    m_frame = frame;
+    m_sizing = sizing;
+}
+
+void frmWind::PageLoad()
+{
+    const QString stored = IniGet(PageName, Keys::Url, QString(), IniPath);
+    const QString post = IniGet(PageName, Keys::Post, QString(), IniPath);
+    // A failing expansion leaves the address as stored.
+    const QString url = UrlExpand(stored).value_or(stored);
+    // The address as the user typed it; fromUserInput would rewrite unknown schemes.
+    const QUrl address(url, QUrl::TolerantMode);
+
+    if (!post.isEmpty()) {
+        // POST data goes with every load; a refresh would not carry it reliably.
+        QWebEngineHttpRequest request(address, QWebEngineHttpRequest::Post);
+        request.setHeader(QByteArrayLiteral("Content-Type"),
+                          QByteArrayLiteral("application/x-www-form-urlencoded"));
+        request.setPostData(ToAnsi(post));
+        WebBrowser1->load(request);
+    } else if (ToInt32(BrowserTag) != 0) {
+        // Reloads the page now shown (after a followed link, that one), bypassing the cache.
+        WebBrowser1->triggerPageAction(QWebEnginePage::ReloadAndBypassCache);
+    } else {
+        WebBrowser1->load(address);
+        BrowserTag = QStringLiteral("1");
+    }
+
+    if (WebBrowser1->isHidden())
+        WebBrowser1->show();
+    SetCaption(PageName + QLatin1Char(' ') + QTime::currentTime().toString(QStringLiteral("HH:mm")));
+}
+
+void frmWind::ViewRefresh()
+{
+    PageLoad();
+}
+
+void frmWind::Timer1_Timer()
+{
+    Ticks += 1;
+    if (Ticks >= RefTime) {
+        ViewRefresh();
+        Ticks = 0;
+    }
+}
+
+std::optional<QString> frmWind::UrlExpand(const QString &text)
+{
+    return UrlExpandText(text, SplitStr, [this](QChar letter) -> std::optional<QString> {
+        if (letter == u'H')
+            return AnaGet(PageName);
+        if (letter == u'X')
+            return IniGet(PageName, Keys::Width, Keys::Zero, IniPath);
+        return IniGet(PageName, Keys::Height, Keys::Zero, IniPath);
+    });
+}
+
+std::optional<QString> frmWind::AnaGet(const QString &name)
+{
+    const QString anaurl = IniGet(name, Keys::AnaUrl, QString(), IniPath);
+    const QString ss = IniGet(name, Keys::AnaStart, QString(), IniPath);
+    const QString es = IniGet(name, Keys::AnaEnd, QString(), IniPath);
+    QString result;
+    if (!anaurl.isEmpty()) {
+        const FetchResult fetched = FetchDocument(anaurl);
+        if (!fetched.ok)
+            return std::nullopt;
+        result = AnaCut(fetched.text, ss, es);
+    }
+    BrowserTag = QStringLiteral("0");
+    return result;
+}
+
+void frmWind::Unload()
+{
+    if (m_unloading)
+        return;
+    m_unloading = true;
+    Timer1->stop();
+    if (!PageName.isEmpty())
+        PosSave(this, IniPath, PageName);
+    close();
+    hide();
+    deleteLater();
+}
+
+void frmWind::closeEvent(QCloseEvent *event)
+{
+    if (m_unloading) {
+        event->accept();
+        return;
+    }
+    // The window has no close box; a close request from the window system is
+    // passed on so the entry is closed as "Close" does, and the window stays
+    // until then. Queued: the handler unloads this window, which must not
+    // happen inside its own close event.
+    event->ignore();
+    QMetaObject::invokeMethod(
+        this, [this] { Q_EMIT closeRequested(PageName); }, Qt::QueuedConnection);
+}
+
+void frmWind::WatchWindow()
+{
+    // The native window is made anew when the browser first shows (it needs a
+    // surface for its rendering), so the watch moves to each new one.
+    QWindow *handle = windowHandle();
+    if (handle && handle != m_watched) {
+        handle->installEventFilter(this);
+        m_watched = handle;
+    }
+}
+
+void frmWind::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    WatchWindow();
+}
+
+bool frmWind::event(QEvent *event)
+{
+    if (event->type() == QEvent::WinIdChange)
+        WatchWindow();
+    return QWidget::event(event);
+}
+
+bool frmWind::eventFilter(QObject *watched, QEvent *event)
+{
+    // The window manager's frame is known from the first expose on: size again
+    // when it differs from the frame the last sizing subtracted.
+    if (event->type() == QEvent::Expose && watched == windowHandle() && m_sized && !m_unloading) {
+        QTimer::singleShot(0, this, [this] {
+            if (!m_unloading && frameOf(this) != m_frame)
+                ApplySize();
+        });
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,96 @@
+#pragma once
+// The web window of one open entry: a small tool window (small caption, no
+// buttons, no icon, not in the taskbar) filled by the browser WebBrowser1,
+// sized from the entry's page width and height, reloading its page every
+// REFTIME minutes and telling the time of the last load in its caption.
+// The page registry creates it and calls ReadPos, show and View in that order,
+// and Unload when the entry is closed.
+
+#include "pages/core/sizing.h"
+
+#include <QMargins>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class QTimer;
+class QWindow;
+class QWebEngineView;
+
+class frmWind : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit frmWind(QWidget *parent = nullptr);
+    ~frmWind() override;
+
+    /// The browser: at 0, 0, hidden until the first load. Its page lives on WebProfile().
+    QWebEngineView *WebBrowser1 = nullptr;
+    /// The one-minute refresh timer; enabled by View when RefTime is above 0.
+    QTimer *Timer1 = nullptr;
+
+    /// Name of the entry shown (its settings section).
+    QString PageName;
+    /// Refresh interval in minutes, from REFTIME.
+    qint32 RefTime = 0;
+    /// Minutes counted since the last timed reload.
+    qint32 Ticks = 0;
+    /// The browser's Tag, the loaded flag: "0" while the next plain load must
+    /// navigate to the entry's address, "1" once it has and a plain load only
+    /// refreshes the page shown.
+    QString BrowserTag = QStringLiteral("0");
+
+    /// Caption = name; then the placement stored under name.
+    void ReadPos(const QString &name);
+    /// Reads entry name, sizes the window, performs the first load and starts the timer.
+    void View(const QString &name);
+    /// Performs one load.
+    void ViewRefresh();
+    /// One minute of Timer1: every RefTime minutes the page is loaded again.
+    void Timer1_Timer();
+    /// The display address template text expanded for this entry; std::nullopt when
+    /// a fetch of the analysis page failed.
+    std::optional<QString> UrlExpand(const QString &text);
+    /// The text cut out of entry name's analysis page ("" when none is set or nothing
+    /// is found); resets the loaded flag. std::nullopt (flag untouched) when the fetch fails.
+    std::optional<QString> AnaGet(const QString &name);
+    /// Stops the timer, saves the placement under PageName, closes the window and
+    /// deletes it (with its browser) once control returns to the event loop.
+    void Unload();
+
+    /// The frame metrics the last sizing used, and the window manager's frame
+    /// margins it subtracted from the outer size to get the client size.
+    FrameMetrics SizingMetrics() const { return m_metrics; }
+    QMargins SizingFrame() const { return m_frame; }
+    /// The browser's and the window's sizes of the last sizing.
+    PageSizing Sizing() const { return m_sizing; }
+
+Q_SIGNALS:
+    /// The window system asked the window to close (Alt+F4, a task switcher):
+    /// the window stays; the registry closes the entry as "Close" on its row does.
+    void closeRequested(const QString &name);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void PageLoad();
+    void ApplySize();
+    void SetCaption(const QString &text);
+    void WatchWindow();
+
+    qint32 m_pageWidth = 0;
+    qint32 m_pageHeight = 0;
+    bool m_sized = false;
+    bool m_unloading = false;
+    QPointer<QWindow> m_watched;
+    FrameMetrics m_metrics;
+    QMargins m_frame;
+    PageSizing m_sizing;
+};

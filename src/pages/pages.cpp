@@ -1,0 +1,82 @@
+#include "pages/pages.h"
+
+#include "pages/frmwind.h"
+#include "shell/frmmain.h"
+
+PageRegistry Pages;
+
+qsizetype PageRegistry::indexOf(const QString &name) const
+{
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        if (m_entries.at(i).name.compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+frmWind *PageRegistry::Item(const QString &name) const
+{
+    const qsizetype i = indexOf(name);
+    return i < 0 ? nullptr : m_entries.at(i).window.data();
+}
+
+bool PageRegistry::Add(const QString &name, frmWind *window)
+{
+    if (indexOf(name) >= 0)
+        return false;
+    m_entries.append({name, window});
+    return true;
+}
+
+void PageRegistry::Remove(const QString &name)
+{
+    const qsizetype i = indexOf(name);
+    if (i >= 0)
+        m_entries.removeAt(i);
+}
+
+QList<frmWind *> PageRegistry::Windows() const
+{
+    QList<frmWind *> windows;
+    for (const Entry &entry : m_entries) {
+        if (entry.window)
+            windows.append(entry.window.data());
+    }
+    return windows;
+}
+
+void OpenPage(const QString &name)
+{
+    auto *window = new frmWind();
+    if (!Pages.Add(name, window)) {
+        // The list never opens an entry twice; should it happen, keep the first window.
+        delete window;
+        return;
+    }
+    // A close request from the window manager (the window has no close box, but
+    // Alt+F4 or a task switcher can still ask) is handled like "Close" on the row.
+    QObject::connect(window, &frmWind::closeRequested, window, [](const QString &pageName) {
+        if (Pages.Contains(pageName))
+            ClosePage(pageName);
+    });
+    window->ReadPos(name);
+    window->show();
+    window->View(name);
+}
+
+void ClosePage(const QString &name)
+{
+    if (frmWind *window = Pages.Item(name))
+        window->Unload();
+    Pages.Remove(name);
+    if (frmMain *form = MainForm())
+        form->SetRowMark(name, QString());
+}
+
+void CloseAllPages()
+{
+    const QList<frmWind *> windows = Pages.Windows();
+    for (frmWind *window : windows)
+        window->Unload();
+    Pages.Clear();
+}

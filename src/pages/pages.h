@@ -1,0 +1,51 @@
+#pragma once
+// The registry of open web windows: one frmWind per open entry, keyed by the
+// entry name without regard to case, kept in the order the windows were opened.
+// The entry list opens and closes windows only through OpenPage and ClosePage,
+// and keeps its status marks in step with what is registered here.
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+class frmWind;
+
+class PageRegistry
+{
+public:
+    /// The window registered under name, or nullptr.
+    frmWind *Item(const QString &name) const;
+    bool Contains(const QString &name) const { return Item(name) != nullptr; }
+    /// Registers window under name; a name already registered is left as it is.
+    bool Add(const QString &name, frmWind *window);
+    /// Forgets the window registered under name.
+    void Remove(const QString &name);
+    /// Every registered window in the order of registration.
+    QList<frmWind *> Windows() const;
+    int Count() const { return static_cast<int>(m_entries.size()); }
+    /// Forgets every window.
+    void Clear() { m_entries.clear(); }
+
+private:
+    struct Entry
+    {
+        QString name;
+        QPointer<frmWind> window;
+    };
+    qsizetype indexOf(const QString &name) const;
+    QList<Entry> m_entries;
+};
+
+/// Every open web window.
+extern PageRegistry Pages;
+
+/// Creates, registers, places, shows and loads the web window of entry name.
+void OpenPage(const QString &name);
+
+/// Unloads the web window of entry name (it saves its placement), unregisters it
+/// and clears the mark of the entry's row in the main list.
+void ClosePage(const QString &name);
+
+/// Unloads every registered window in registration order, each saving its
+/// placement; the main window does this when it closes.
+void CloseAllPages();

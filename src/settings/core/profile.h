@@ -1,0 +1,73 @@
+#pragma once
+// The byte-level profile (INI) engine under IniGet/IniPut/IniSections.
+//
+// A file is parsed once into an index (case-folded section name -> its lines,
+// key lookup inside a section) and kept in a cache that every call revalidates
+// with one stat(). A write changes only the lines it has to and keeps every
+// other byte of the file; it runs under a lock, re-reads the file, and replaces
+// it atomically through a temporary file in the same folder (or rewrites it in
+// place when the folder refuses new files but the file itself is writable).
+//
+// Files that start with a UTF-8 or UTF-16 byte-order mark are Unicode text and
+// are handled in UTF-8 inside the engine; every other file is text in the code
+// page, handled as its own bytes. Callers therefore hand in each name and value
+// in both forms (ProfileText) and get results back with the form they are in.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <bitset>
+#include <optional>
+
+/// How the text of a file is stored.
+enum class ProfileEncoding { CodePage, Utf8, Utf16LE, Utf16BE };
+
+/// A name or value as handed to the engine: its bytes in the code page (used for
+/// files without a byte-order mark) and in UTF-8 (used for files with one).
+struct ProfileText
+{
+    QByteArray codePage;
+    QByteArray utf8;
+
+    /// The same bytes for both kinds of file (ASCII text, or tests of raw bytes).
+    static ProfileText bytes(const QByteArray &b) { return {b, b}; }
+};
+
+/// The lead bytes of the code page's double-byte characters. The byte after a
+/// lead byte belongs to the same character, so it is never taken for a bracket or
+/// an ASCII letter (Shift-JIS trail bytes include 0x5D ']' and the letters).
+using ProfileLeadBytes = std::bitset<256>;
+
+/// A value read from a file, in the form of the file's text.
+struct ProfileValue
+{
+    QByteArray bytes;
+    ProfileEncoding encoding = ProfileEncoding::CodePage;
+    bool found = false;  // false: bytes is the (cleaned) default
+};
+
+/// Section names read from a file, in file order, in the form of the file's text.
+struct ProfileNames
+{
+    QList<QByteArray> names;
+    ProfileEncoding encoding = ProfileEncoding::CodePage;
+};
+
+/// The value of key in the first section named section, or the default (with its
+/// trailing blanks and one pair of enclosing quotes removed) when the file, the
+/// section or the key is absent.
+ProfileValue ProfileGet(const QString &path, const ProfileText &section, const ProfileText &key,
+                        const ProfileText &def, const ProfileLeadBytes &lead = {});
+
+/// Every section name of the file in file order (duplicates included, "" never).
+ProfileNames ProfileSections(const QString &path, const ProfileLeadBytes &lead = {});
+
+/// Stores value under key in section; an absent value removes the key, an absent
+/// key removes the whole section. Returns false, with the file unchanged, when the
+/// write could not be made or a name or value holds CR, LF or NUL.
+bool ProfilePut(const QString &path, const ProfileText &section, const std::optional<ProfileText> &key,
+                const std::optional<ProfileText> &value, const ProfileLeadBytes &lead = {});
+
+/// Forgets every cached file (tests use it to force a fresh parse).
+void ProfileCacheClear();

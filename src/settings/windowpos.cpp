@@ -1,0 +1,358 @@
+#include "settings/windowpos.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QHash>
+#include <QMargins>
+#include <QPointer>
+#include <QScreen>
+#include <QVariant>
+#include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
+#include <limits>
+
+// X11 has no minimized or maximized position: those fields are always -1, and
+// the flags are always 0. The normal rectangle is what both directions agree on:
+// the frame's outer rectangle, relative to the primary screen's work area.
+
+namespace {
+
+// X11 keeps window sizes and coordinates in 16 bits; nothing larger can be shown.
+constexpr qint64 kMaxExtent = 32767;
+
+// The window manager reports a window's frame only after it has mapped and
+// exposed the window; until then (and again after each hide and show) the
+// margins read 0. The last non-zero margins seen stand in for them. They are
+// kept per kind of window, as the frame depends on the window flags and on
+// whether the window can be resized (no resize handle on a fixed-size window),
+// with the last ones of any kind as a second choice. Without a window manager
+// nothing is ever recorded and the margins stay 0.
+struct FrameMemory
+{
+    QHash<QPair<int, bool>, QMargins> byKind;
+    QMargins any;
+};
+
+FrameMemory &Memory()
+{
+    static FrameMemory memory;
+    return memory;
+}
+
+bool IsFixedSize(const QWidget *window)
+{
+    return window->minimumSize() == window->maximumSize();
+}
+
+QPair<int, bool> KindOf(const QWidget *window)
+{
+    return {int(window->windowFlags()), IsFixedSize(window)};
+}
+
+QMargins LiveMargins(const QWidget *window)
+{
+    const QWindow *handle = window->windowHandle();
+    return handle ? handle->frameMargins() : QMargins();
+}
+
+constexpr Qt::WindowStates kSpecialStates = Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
+
+// The frame of window in its normal state.
+QMargins FrameMargins(const QWidget *window)
+{
+    if (window->windowFlags() & Qt::FramelessWindowHint)
+        return {};
+    const QMargins live = LiveMargins(window);
+    // A maximized or minimized window may wear another frame (or none) than the
+    // normal one the stored rectangle describes.
+    const bool normalState = !(window->windowState() & kSpecialStates);
+    if (!live.isNull() && normalState) {
+        Memory().byKind.insert(KindOf(window), live);
+        Memory().any = live;
+        return live;
+    }
+    const FrameMemory &memory = Memory();
+    const QMargins remembered = memory.byKind.value(KindOf(window), memory.any);
+    return remembered.isNull() ? live : remembered;
+}
+
+// What PlacementSet last gave a window: the outer rectangle it asked for and
+// the window's geometry() right after. While geometry() still reads the same,
+// the window has not been mapped or moved since, and the asked-for rectangle is
+// the answer: before mapping, Qt's geometry of a window placed with move() is
+// the frame position, not the client's, and it keeps that value as the normal
+// geometry of a window maximized before it was ever mapped.
+const char *const kPlacedOuter = "_glimmet_placed_outer";
+const char *const kPlacedGeometry = "_glimmet_placed_geometry";
+
+QPoint WorkOrigin()
+{
+    const QScreen *primary = QGuiApplication::primaryScreen();
+    return primary ? primary->availableGeometry().topLeft() : QPoint();
+}
+
+qint64 Clamp(qint64 value, qint64 low, qint64 high)
+{
+    return std::clamp(value, low, std::max(low, high));
+}
+
+// A rectangle in 64 bits, so that stored values at the ends of the 32-bit range
+// cannot overflow while they are checked.
+struct Box
+{
+    qint64 left, top, width, height;
+
+    bool Meets(const QRect &area) const
+    {
+        return left < qint64(area.left()) + area.width() && qint64(area.left()) < left + width &&
+               top < qint64(area.top()) + area.height() && qint64(area.top()) < top + height;
+    }
+
+    // Squared distance between the centres of the box and area.
+    qint64 Distance(const QRect &area) const
+    {
+        const qint64 dx = (2 * left + width) - (2 * qint64(area.left()) + area.width());
+        const qint64 dy = (2 * top + height) - (2 * qint64(area.top()) + area.height());
+        return dx / 2 * (dx / 2) + dy / 2 * (dy / 2);
+    }
+};
+
+// Moves a box that no screen shows into the work area of the nearest screen:
+// as much of it inside as fits, its top-left always inside.
+Box KeepReachable(Box box)
+{
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    if (screens.isEmpty())
+        return box;
+    const QScreen *nearest = nullptr;
+    qint64 best = std::numeric_limits<qint64>::max();
+    for (const QScreen *screen : screens) {
+        if (box.Meets(screen->geometry()))
+            return box;
+        const qint64 distance = box.Distance(screen->geometry());
+        if (distance < best) {
+            best = distance;
+            nearest = screen;
+        }
+    }
+    const QRect area = nearest->availableGeometry();
+    const qint64 areaRight = qint64(area.left()) + area.width();
+    const qint64 areaBottom = qint64(area.top()) + area.height();
+    box.left = Clamp(box.left, area.left(), areaRight - box.width);
+    box.top = Clamp(box.top, area.top(), areaBottom - box.height);
+    return box;
+}
+
+// Watches a window until the window manager has mapped and exposed it with its
+// frame: records the frame for windows placed later and, when the window was
+// sized before its frame was known, sets the client size that gives the outer
+// size asked for. One per window; it goes once it has done its work.
+class FrameWatcher : public QObject
+{
+public:
+    static FrameWatcher *Of(QWidget *window)
+    {
+        for (QObject *child : window->children()) {
+            if (auto *watcher = dynamic_cast<FrameWatcher *>(child))
+                return watcher;
+        }
+        return new FrameWatcher(window);
+    }
+
+    /// The outer size to reach once the frame is known.
+    void SetOuterSize(QSize outer) { m_outer = outer; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_window && event->type() == QEvent::Show)
+            Attach();
+        else if (watched == m_handle && event->type() == QEvent::Expose)
+            Exposed();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    explicit FrameWatcher(QWidget *window) : QObject(window), m_window(window)
+    {
+        // The native window may not exist yet; it does once the widget is shown.
+        window->installEventFilter(this);
+        Attach();
+    }
+
+    void Attach()
+    {
+        QWindow *handle = m_window->windowHandle();
+        if (!handle || handle == m_handle)
+            return;
+        if (m_handle)
+            m_handle->removeEventFilter(this);
+        m_handle = handle;
+        m_handle->installEventFilter(this);
+    }
+
+    void Exposed()
+    {
+        if (!m_window || (m_window->windowState() & kSpecialStates))
+            return;
+        const QMargins live = LiveMargins(m_window);
+        if (live.isNull())
+            return;
+        FrameMargins(m_window);  // records it
+        if (m_outer.isValid() && !IsFixedSize(m_window)) {
+            const QSize client(std::max(1, m_outer.width() - live.left() - live.right()),
+                               std::max(1, m_outer.height() - live.top() - live.bottom()));
+            // Resized once the expose has been handled, not inside it.
+            QPointer<QWidget> window = m_window;
+            QMetaObject::invokeMethod(
+                m_window,
+                [window, client] {
+                    if (window && !(window->windowState() & kSpecialStates))
+                        window->resize(client);
+                },
+                Qt::QueuedConnection);
+        }
+        m_window->removeEventFilter(this);
+        m_handle->removeEventFilter(this);
+        deleteLater();
+    }
+
+    QPointer<QWidget> m_window;
+    QPointer<QWindow> m_handle;
+    QSize m_outer;
+};
+
+// The outer rectangle of window in its normal state, in screen coordinates.
+QRect NormalOuter(QWidget *window)
+{
+    const QRect client = window->normalGeometry();
+    const QVariant placedGeometry = window->property(kPlacedGeometry);
+    if (placedGeometry.isValid() && placedGeometry.toRect() == client)
+        return window->property(kPlacedOuter).toRect();
+
+    const QMargins frame = FrameMargins(window);
+    QRect outer = client.marginsAdded(frame);
+    if (window->windowState() & kSpecialStates) {
+        // normalGeometry() of a mapped window is the client's rectangle.
+    } else if (window->pos() != client.topLeft()) {
+        // Qt knows the frame of this window.
+        outer.moveTopLeft(window->pos());
+    } else if (!window->testAttribute(Qt::WA_WState_Created)) {
+        // Not created yet: move() has set the frame position.
+        outer.moveTopLeft(client.topLeft());
+    }
+    return outer;
+}
+
+}  // namespace
+
+WindowPlacement PlacementGet(QWidget *window)
+{
+    WindowPlacement placement;
+    const Qt::WindowStates state = window->windowState();
+    if (state & Qt::WindowMinimized)
+        placement.showCmd = ShowMinimized;
+    else if (state & Qt::WindowMaximized)
+        placement.showCmd = ShowMaximized;
+    else
+        placement.showCmd = ShowNormal;
+
+    const QRect outer = NormalOuter(window);
+    const QPoint origin = WorkOrigin();
+    const qint64 left = qint64(outer.left()) - origin.x();
+    const qint64 top = qint64(outer.top()) - origin.y();
+    placement.left = qint32(left);
+    placement.top = qint32(top);
+    placement.right = qint32(left + outer.width());
+    placement.bottom = qint32(top + outer.height());
+    return placement;
+}
+
+void PlacementSet(QWidget *window, const WindowPlacement &placement)
+{
+    // A placement that matches the window's own leaves it where the window
+    // system or the form put it, so that a window with nothing stored (or one
+    // never shown, which the window manager places) does not move.
+    const WindowPlacement current = PlacementGet(window);
+    const bool sameRect = current.left == placement.left && current.top == placement.top &&
+                          current.right == placement.right && current.bottom == placement.bottom;
+    if (LiveMargins(window).isNull())
+        FrameWatcher::Of(window);
+
+    if (!sameRect) {
+        // The rectangle describes the normal state; apply it there, then the show state.
+        if (window->windowState() & kSpecialStates)
+            window->setWindowState(window->windowState() & ~kSpecialStates);
+
+        const QMargins frame = FrameMargins(window);
+        const bool fixedSize = IsFixedSize(window);
+        const QPoint origin = WorkOrigin();
+        Box box{qint64(placement.left) + origin.x(), qint64(placement.top) + origin.y(),
+                Clamp(qint64(placement.right) - placement.left, 1, kMaxExtent),
+                Clamp(qint64(placement.bottom) - placement.top, 1, kMaxExtent)};
+        if (fixedSize) {
+            // The window keeps its size, so that size is what has to be reachable.
+            box.width = qint64(window->width()) + frame.left() + frame.right();
+            box.height = qint64(window->height()) + frame.top() + frame.bottom();
+        }
+        box = KeepReachable(box);
+        box.left = Clamp(box.left, -kMaxExtent, kMaxExtent);
+        box.top = Clamp(box.top, -kMaxExtent, kMaxExtent);
+
+        if (!fixedSize) {
+            const int width = int(std::max<qint64>(1, box.width - frame.left() - frame.right()));
+            const int height = int(std::max<qint64>(1, box.height - frame.top() - frame.bottom()));
+            window->resize(width, height);
+            // Under a window manager whose frame is not known yet the client
+            // size above equals the outer size; it is corrected once it is known.
+            if (frame.isNull() && !(window->windowFlags() & Qt::FramelessWindowHint))
+                FrameWatcher::Of(window)->SetOuterSize(QSize(int(box.width), int(box.height)));
+        }
+
+        const QPoint target(int(box.left), int(box.top));
+        if (window->testAttribute(Qt::WA_WState_Created) && window->pos() == window->geometry().topLeft() &&
+            !frame.isNull()) {
+            // Created but never mapped: Qt does not know the frame yet and would
+            // put the client, not the frame, at the point given to move().
+            window->move(target + QPoint(frame.left(), frame.top()));
+        } else {
+            // move() places the outer top-left of a top-level window, frame included.
+            window->move(target);
+        }
+        const QSize outerSize =
+            fixedSize ? window->size().grownBy(frame) : QSize(int(box.width), int(box.height));
+        window->setProperty(kPlacedOuter, QRect(target, outerSize));
+        window->setProperty(kPlacedGeometry, window->geometry());
+    }
+
+    switch (placement.showCmd) {
+    case ShowHide:
+        break;
+    case ShowMinimized:
+        window->showMinimized();
+        break;
+    case ShowMaximized:
+        window->showMaximized();
+        break;
+    default:
+        window->showNormal();
+        break;
+    }
+}
+
+void PlacementForgetFrames()
+{
+    Memory() = FrameMemory();
+}
+
+void PosSave(QWidget *window, const QString &file, const QString &section)
+{
+    PlacementWrite(PlacementGet(window), file, section);
+}
+
+void PosLoad(QWidget *window, const QString &file, const QString &section)
+{
+    PlacementSet(window, PlacementRead(PlacementGet(window), file, section));
+}

@@ -1,0 +1,78 @@
+#include "shell/module1.h"
+
+#include "settings/core/ini.h"
+#include "settings/core/keys.h"
+#include "settings/core/numconv.h"
+#include "settings/windowpos.h"
+#include "shell/core/globals.h"
+#include "shell/frmmain.h"
+#include "shell/toolkit.h"
+
+#include <QApplication>
+#include <QFileInfo>
+
+void ShowWriteFailure(const QString &file)
+{
+    Toolkit::MsgBox(QApplication::activeWindow(),
+                    file + QChar(13) + QStringLiteral("への書き込みに失敗しました"), QMessageBox::Warning,
+                    QMessageBox::Ok);
+}
+
+void TitleSet(QWidget *form)
+{
+    form->setWindowTitle(TitleText());
+}
+
+static void initResources()
+{
+    // The resources live in a static library; nothing would pull them in otherwise.
+    Q_INIT_RESOURCE(resources);
+}
+
+QIcon ProgramIcon()
+{
+    static const bool initialised = (initResources(), true);
+    Q_UNUSED(initialised);
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/icons/glimmet-1.png"), QSize(32, 32), QIcon::Normal);
+    icon.addFile(QStringLiteral(":/icons/glimmet-2.png"), QSize(32, 32), QIcon::Active);
+    return icon;
+}
+
+void SaveMainPos()
+{
+    if (frmMain *form = MainForm())
+        PosSave(form, IniPath, Keys::MainWindow);
+}
+
+frmMain *Main(const QStringList &arguments)
+{
+    IniSetWriteFailureHandler(ShowWriteFailure);
+
+    // applicationDirPath() is the directory of the real executable, symlinks resolved.
+    IniPath = IniPathFor(QCoreApplication::applicationDirPath());
+    SplitStr = IniGet(Keys::MainWindow, Keys::Split, Keys::SplitDefault, IniPath);
+    StartDelay = ToInt16(IniGet(Keys::MainWindow, Keys::Delay, Keys::Zero, IniPath));
+
+    const StartOptions options = ParseCommandLine(CommandLineText(arguments));
+    auto *form = new frmMain();
+    form->Mode = 1;
+    qint16 minFlag = 0;
+    if (options.delayOff)
+        StartDelay = 0;
+    if (options.minimized)
+        minFlag = 1;
+    if (options.autoOff)
+        form->Mode = 0;
+
+    TitleSet(form);
+    form->Form_Load();
+    PosLoad(form, IniPath, Keys::MainWindow);
+    if (minFlag == 1) {
+        form->showMinimized();
+    } else {
+        form->setWindowState(form->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+        form->show();
+    }
+    return form;
+}

@@ -1,0 +1,27 @@
+#pragma once
+// Start-up and the program-wide procedures around the main window.
+
+#include <QIcon>
+#include <QStringList>
+
+class QWidget;
+class frmMain;
+
+/// The program's start: locates the settings file, reads the separator and the
+/// start-up delay, applies the command-line options (arguments without the
+/// program name), and brings up the main window, which it returns. The caller
+/// runs the event loop and deletes the window afterwards.
+frmMain *Main(const QStringList &arguments);
+
+/// Saves the main window's placement under MainWindow.
+void SaveMainPos();
+
+/// Sets the caption of form to "Glimmet Ver 0.28".
+void TitleSet(QWidget *form);
+
+/// The program's icon: two 32 × 32 images.
+QIcon ProgramIcon();
+
+/// Shows the box that tells of a failed settings write: the path, a carriage
+/// return and the message. Installed as the settings engine's failure handler.
+void ShowWriteFailure(const QString &file);

@@ -1,0 +1,180 @@
+// glimmet-test: core
+// The glimmet-ini tool, run as a real process: what it prints, its exit codes,
+// and the file bytes it leaves.
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <iconv.h>
+
+namespace {
+
+const QByteArray kNoFile = QByteArrayLiteral("<no file>");
+
+template <size_t N> QByteArray B(const char (&s)[N])
+{
+    return QByteArray(s, qsizetype(N - 1));
+}
+
+QString U(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+QByteArray sjis(const char *utf8)
+{
+    const QByteArray in = QByteArray(utf8);
+    iconv_t cd = iconv_open("CP932", "UTF-8");
+    QByteArray out(in.size() * 2 + 8, '\0');
+    char *inPtr = const_cast<char *>(in.constData());
+    size_t inLeft = size_t(in.size());
+    char *outPtr = out.data();
+    size_t outLeft = size_t(out.size());
+    iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+    iconv_close(cd);
+    out.truncate(out.size() - qsizetype(outLeft));
+    return out;
+}
+
+}  // namespace
+
+class tst_glimmet_ini : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void run_data();
+    void run();
+};
+
+void tst_glimmet_ini::run_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QStringList>("args");  // "@" stands for the file, "@missing" for one in a missing folder
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("after");
+
+    const QByteArray file =
+        B("; keep\r\n[MainWindow]\r\nSPLIT = \"!\" \r\n\r\n[News]\nURL=http://a/?x=1\n[Weather]\r\n");
+
+    QTest::newRow("sections in file order")
+        << file << QStringList{"@", "sections"} << B("MainWindow\nNews\nWeather\n") << 0 << file;
+    QTest::newRow("sections of a missing file")
+        << kNoFile << QStringList{"@", "sections"} << B("") << 0 << kNoFile;
+    QTest::newRow("get prints the value exactly")
+        << file << QStringList{"@", "get", "news", "url"} << B("http://a/?x=1\n") << 0 << file;
+    QTest::newRow("get removes quotes, keeps blanks inside")
+        << B("[s]\r\nk= \" x \" \r\n") << QStringList{"@", "get", "s", "k"} << B(" x \n") << 0
+        << B("[s]\r\nk= \" x \" \r\n");
+    QTest::newRow("get of a missing key prints the default")
+        << file << QStringList{"@", "get", "News", "WIDTH", "0"} << B("0\n") << 0 << file;
+    QTest::newRow("get without default prints an empty line")
+        << file << QStringList{"@", "get", "News", "WIDTH"} << B("\n") << 0 << file;
+    QTest::newRow("put changes only its line")
+        << file << QStringList{"@", "put", "MainWindow", "split", "#"} << B("") << 0
+        << B("; keep\r\n[MainWindow]\r\nSPLIT = #\r\n\r\n[News]\nURL=http://a/?x=1\n[Weather]\r\n");
+    QTest::newRow("put adds a key ending like the line above")
+        << file << QStringList{"@", "put", "News", "WIDTH", "320"} << B("") << 0
+        << B("; keep\r\n[MainWindow]\r\nSPLIT = \"!\" "
+             "\r\n\r\n[News]\nURL=http://a/?x=1\nWIDTH=320\n[Weather]\r\n");
+    QTest::newRow("put creates a file")
+        << kNoFile << QStringList{"@", "put", "s", "k", "v"} << B("") << 0 << B("[s]\r\nk=v\r\n");
+    QTest::newRow("put of an empty value removes the key")
+        << file << QStringList{"@", "put", "News", "URL", ""} << B("") << 0
+        << B("; keep\r\n[MainWindow]\r\nSPLIT = \"!\" \r\n\r\n[News]\n[Weather]\r\n");
+    QTest::newRow("delete removes a key")
+        << file << QStringList{"@", "delete", "MAINWINDOW", "SPLIT"} << B("") << 0
+        << B("; keep\r\n[MainWindow]\r\n\r\n[News]\nURL=http://a/?x=1\n[Weather]\r\n");
+    QTest::newRow("delete removes a section")
+        << file << QStringList{"@", "delete", "News"} << B("") << 0
+        << B("; keep\r\n[MainWindow]\r\nSPLIT = \"!\" \r\n\r\n[Weather]\r\n");
+    QTest::newRow("delete on a missing file creates none")
+        << kNoFile << QStringList{"@", "delete", "News"} << B("") << 0 << kNoFile;
+    QTest::newRow("UTF-8 arguments in a UTF-8 locale")
+        << kNoFile << QStringList{"@", "put", U("天気"), "URL", U("ü")} << B("") << 0
+        << U("[天気]\r\nURL=ü\r\n").toUtf8();
+
+    QTest::newRow("failed write exits 1")
+        << kNoFile << QStringList{"@missing", "put", "s", "k", "v"} << B("") << 1 << kNoFile;
+    QTest::newRow("value with a line break is refused")
+        << file << QStringList{"@", "put", "News", "URL", "a\n[x]"} << B("") << 1 << file;
+
+    QTest::newRow("no arguments") << kNoFile << QStringList{} << B("") << 2 << kNoFile;
+    QTest::newRow("file without command") << file << QStringList{"@"} << B("") << 2 << file;
+    QTest::newRow("unknown command") << file << QStringList{"@", "list"} << B("") << 2 << file;
+    QTest::newRow("get without key") << file << QStringList{"@", "get", "News"} << B("") << 2 << file;
+    QTest::newRow("put without value")
+        << file << QStringList{"@", "put", "News", "URL"} << B("") << 2 << file;
+    QTest::newRow("delete with too much")
+        << file << QStringList{"@", "delete", "a", "b", "c"} << B("") << 2 << file;
+    QTest::newRow("sections with too much")
+        << file << QStringList{"@", "sections", "x"} << B("") << 2 << file;
+    QTest::newRow("code page without name") << file << QStringList{"--codepage"} << B("") << 2 << file;
+    QTest::newRow("unknown code page")
+        << file << QStringList{"--codepage", "NO-SUCH-CP", "@", "sections"} << B("") << 2 << file;
+
+    const QByteArray jis = sjis("[天気ゾ]\r\nURL=表示\r\n");
+    QTest::newRow("Shift-JIS sections printed in UTF-8")
+        << jis << QStringList{"--codepage", "CP932", "@", "sections"} << U("天気ゾ\n").toUtf8() << 0 << jis;
+    QTest::newRow("Shift-JIS value printed in UTF-8")
+        << jis << QStringList{"--codepage", "CP932", "@", "get", U("天気ゾ"), "url"} << U("表示\n").toUtf8()
+        << 0 << jis;
+    QTest::newRow("Shift-JIS value written")
+        << jis << QStringList{"--codepage", "CP932", "@", "put", U("天気ゾ"), "POST", U("能=1")} << B("") << 0
+        << sjis("[天気ゾ]\r\nURL=表示\r\nPOST=能=1\r\n");
+}
+
+void tst_glimmet_ini::run()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, output);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, after);
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("GLIMMET.INI"));
+    if (before != kNoFile) {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(before);
+    }
+    for (QString &a : args) {
+        if (a == QLatin1String("@"))
+            a = file;
+        else if (a == QLatin1String("@missing"))
+            a = dir.filePath(QStringLiteral("missing/GLIMMET.INI"));
+    }
+
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral(GLIMMET_BINARY_DIR "/glimmet-ini"), args);
+    QVERIFY(tool.waitForFinished(30000));
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    const QByteArray err = tool.readAllStandardError();
+    QCOMPARE(tool.exitCode(), exitCode);
+    QCOMPARE(tool.readAllStandardOutput(), output);
+    if (exitCode == 0)
+        QCOMPARE(err, QByteArray());
+    if (exitCode == 1)
+        QVERIFY2(
+            err.contains(QFile::encodeName(args.first() == QLatin1String("--codepage") ? args[2] : args[0])),
+            err.constData());
+    if (exitCode == 2)
+        QVERIFY2(err.contains("usage: glimmet-ini"), err.constData());
+
+    QFile f(file);
+    QCOMPARE(f.open(QIODevice::ReadOnly) ? f.readAll() : kNoFile, after);
+    QStringList entries = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    entries.removeAll(QStringLiteral(".GLIMMET.INI.lock"));
+    QCOMPARE(entries, after == kNoFile ? QStringList{} : QStringList{"GLIMMET.INI"});
+}
+
+QTEST_GUILESS_MAIN(tst_glimmet_ini)
+#include "tst_glimmet_ini.moc"

@@ -1,0 +1,600 @@
+// glimmet-test: core
+// The settings file as IniGet, IniPut and IniSections see it: how names, lines,
+// blanks, quotes and duplicates read, where writes put their lines and what they
+// leave alone, byte-order marks and the Shift-JIS code page, and files that are
+// not what a settings file should be.
+
+#include "settings/core/codepage.h"
+#include "settings/core/ini.h"
+#include "settings/core/profile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <iconv.h>
+#include <sys/stat.h>
+
+namespace {
+
+enum class Op { Get, Sections, Put, DeleteKey, DeleteSection };
+
+// A file that is not there, as "before" or "after" of a row.
+const QByteArray kNoFile = QByteArrayLiteral("<no file>");
+const QString kAbsent = QStringLiteral("<absent>");
+
+template <size_t N> QByteArray B(const char (&s)[N])
+{
+    return QByteArray(s, qsizetype(N - 1));  // keeps embedded NUL bytes
+}
+
+QString U(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+QByteArray inCodePage(const QString &text, const char *codePage)
+{
+    const QByteArray utf8 = text.toUtf8();
+    iconv_t cd = iconv_open(codePage, "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return {};
+    QByteArray out(utf8.size() * 4 + 8, '\0');
+    char *in = const_cast<char *>(utf8.constData());
+    size_t inLeft = size_t(utf8.size());
+    char *o = out.data();
+    size_t outLeft = size_t(out.size());
+    const size_t rc = iconv(cd, &in, &inLeft, &o, &outLeft);
+    iconv_close(cd);
+    if (rc == size_t(-1))
+        return {};
+    out.truncate(out.size() - qsizetype(outLeft));
+    return out;
+}
+
+// Shift-JIS (CP932) bytes of UTF-8 text.
+QByteArray sjis(const char *utf8)
+{
+    return inCodePage(U(utf8), "CP932");
+}
+
+QByteArray utf16(const QString &text, bool bigEndian)
+{
+    QByteArray out = bigEndian ? B("\xFE\xFF") : B("\xFF\xFE");
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (bigEndian) {
+            out.append(char(u >> 8));
+            out.append(char(u & 0xFF));
+        } else {
+            out.append(char(u & 0xFF));
+            out.append(char(u >> 8));
+        }
+    }
+    return out;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return kNoFile;
+    return f.readAll();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+struct FileStamp
+{
+    ino_t ino = 0;
+    qint64 mtime = 0;
+};
+
+FileStamp stampOf(const QString &path)
+{
+    struct stat st
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {st.st_ino, qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// Makes a row readable in failure output.
+QByteArray shown(const QByteArray &b)
+{
+    QByteArray out;
+    for (const char c : b.left(400)) {
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\0')
+            out += "\\0";
+        else
+            out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Op)
+
+class tst_profile : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup();
+    void profile_data();
+    void profile();
+    void badInput_data();
+    void badInput();
+    void manySections();
+    void longValues_data();
+    void longValues();
+
+private:
+    // Rows of profile_data(); codePage is the code page of the rows that follow.
+    QByteArray m_codePage = "UTF-8";
+    void row(const char *name, Op op, const QByteArray &before, const QString &section, const QString &key,
+             const QString &value, const QString &result, const QByteArray &after);
+    void get(const char *name, const QByteArray &before, const QString &section, const QString &key,
+             const QString &def, const QString &expected)
+    {
+        row(name, Op::Get, before, section, key, def, expected, before);
+    }
+    void sections(const char *name, const QByteArray &before, const QStringList &expected)
+    {
+        row(name, Op::Sections, before, {}, {}, {}, expected.join(QLatin1Char('\n')), before);
+    }
+    void put(const char *name, const QByteArray &before, const QString &section, const QString &key,
+             const QString &value, const QByteArray &after)
+    {
+        row(name, Op::Put, before, section, key, value, QStringLiteral("ok"), after);
+    }
+    void putFails(const char *name, const QByteArray &before, const QString &section, const QString &key,
+                  const QString &value)
+    {
+        row(name, Op::Put, before, section, key, value, QStringLiteral("failed"), before);
+    }
+    void deleteKey(const char *name, const QByteArray &before, const QString &section, const QString &key,
+                   const QByteArray &after)
+    {
+        row(name, Op::DeleteKey, before, section, key, {}, QStringLiteral("ok"), after);
+    }
+    void deleteSection(const char *name, const QByteArray &before, const QString &section,
+                       const QByteArray &after)
+    {
+        row(name, Op::DeleteSection, before, section, {}, {}, QStringLiteral("ok"), after);
+    }
+};
+
+void tst_profile::cleanup()
+{
+    CodePageSet("");
+    IniSetWriteFailureHandler(nullptr);
+}
+
+void tst_profile::row(const char *name, Op op, const QByteArray &before, const QString &section,
+                      const QString &key, const QString &value, const QString &result,
+                      const QByteArray &after)
+{
+    QTest::newRow(name) << m_codePage << op << before << section << key << value << result << after;
+}
+
+void tst_profile::profile_data()
+{
+    QTest::addColumn<QByteArray>("codePage");
+    QTest::addColumn<Op>("op");
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");   // the value written, or the default of a read
+    QTest::addColumn<QString>("result");  // value read, names one per line, or ok/failed
+    QTest::addColumn<QByteArray>("after");
+
+    const QString none = QStringLiteral("none");
+    m_codePage = "UTF-8";
+
+    // Names
+    get("names match regardless of ASCII case", B("[Sec]\r\nKey=v1\r\n"), "sEC", "kEY", none, "v1");
+    put("write keeps the spelling in the file", B("[Sec]\r\nKey=v1\r\n"), "SEC", "KEY", "v2",
+        B("[Sec]\r\nKey=v2\r\n"));
+    get("accented letters do not fold", U("[ä]\r\nk=1\r\n").toUtf8(), U("Ä"), "k", none, none);
+    get("full-width letters do not fold", U("[ａ]\r\nk=1\r\n").toUtf8(), U("Ａ"), "k", none, none);
+    put("other case of accented name appends a section", U("[ä]\r\nk=1\r\n").toUtf8(), U("Ä"), "k", "2",
+        U("[ä]\r\nk=1\r\n[Ä]\r\nk=2\r\n").toUtf8());
+    get("names given are trimmed on read", B("[Sec]\r\nKey=v1\r\n"), " Sec \t", "\tKey ", none, "v1");
+    put("names given are trimmed on write", B("[Sec]\r\nKey=v1\r\n"), "  Sec ", " Key\t", "v2",
+        B("[Sec]\r\nKey=v2\r\n"));
+    put("new names are written trimmed", B("[a]\r\n"), " new ", "\tk ", "v", B("[a]\r\n[new]\r\nk=v\r\n"));
+
+    // Headers
+    get("text after the closing bracket is ignored", B("[s1] ; note\r\nk=1\r\n"), "s1", "k", none, "1");
+    get("name runs to the last bracket", B("[a]b]\r\nk=2\r\n"), "a]b", "k", none, "2");
+    sections("bracket inside a name is listed", B("[a]b]\r\nk=2\r\n"), {"a]b"});
+    get("blanks before header and around name", B(" \t[ lead ]\r\nk=3\r\n"), "lead", "k", none, "3");
+    get("bracket line without closing bracket stays in its section", B("[a]\r\n[broken\r\nk=4\r\n"), "a", "k",
+        none, "4");
+    sections("bracket line without closing bracket is no section", B("[a]\r\n[broken\r\nk=4\r\n"), {"a"});
+    sections("empty header is never listed", B("[]\r\nk=5\r\n[b]\r\n[  ]\r\n"), {"b"});
+    get("empty header is never reachable", B("[]\r\nk=5\r\n"), "", "k", none, none);
+    get("empty header ends the section above", B("[a]\r\n[]\r\nk=2\r\n"), "a", "k", none, none);
+    deleteSection("removing the empty name changes nothing", B("[]\r\nk=5\r\n"), "", B("[]\r\nk=5\r\n"));
+    putFails("empty section name cannot be written", B("[a]\r\n"), " ", "k", "v");
+
+    // Keys, comments, lines above the first header
+    get("key and value trimmed of blanks", B("[s]\r\nk2\t=\tv2\t\r\n"), "s", "k2", none, "v2");
+    get("line without equals sign is no key", B("[s]\r\nnoequals\r\nk=v\r\n"), "s", "noequals", none, none);
+    get("key named empty", B("[s]\r\n=e\r\n"), "s", "", none, "e");
+    get("split at the first equals sign", B("[s]\r\nk=a=b\r\n"), "s", "k", none, "a=b");
+    get("empty value is read as empty", B("[s]\r\nk=\r\n"), "s", "k", none, "");
+    get("commented key is skipped", B("[s]\r\n;k=1\r\nk=2\r\n"), "s", "k", none, "2");
+    get("comment may start after blanks", B("[s]\r\n \t;k=1\r\n"), "s", "k", none, none);
+    get("hash is an ordinary character", B("[s]\r\n#k=1\r\n"), "s", "#k", none, "1");
+    get("no inline comments", B("[s]\r\nv=x ; y\r\n"), "s", "v", none, "x ; y");
+    sections("lines above the first header are not listed", B("k=top\r\n[s]\r\nk=in\r\n"), {"s"});
+    get("lines above the first header are not reachable", B("k=top\r\n[s]\r\nk=in\r\n"), "", "k", none, none);
+    get("section below lines without header", B("k=top\r\n[s]\r\nk=in\r\n"), "s", "k", none, "in");
+
+    // Quotes and blanks on read
+    get("one pair of double quotes removed", B("[s]\r\nk=\"quoted  \"\r\n"), "s", "k", none, "quoted  ");
+    get("only the outer quotes removed", B("[s]\r\nk=\"a\"b\"\r\n"), "s", "k", none, "a\"b");
+    get("single quotes removed", B("[s]\r\nk='x'\r\n"), "s", "k", none, "x");
+    get("mismatched quotes kept", B("[s]\r\nk='x\"\r\n"), "s", "k", none, "'x\"");
+    get("unclosed quote kept", B("[s]\r\nk=\"abc\r\n"), "s", "k", none, "\"abc");
+    get("lone quote kept", B("[s]\r\nk=\"\r\n"), "s", "k", none, "\"");
+    get("quotes around blanks after trimming", B("[s]\r\nk=  \"x\"  \r\n"), "s", "k", none, "x");
+    get("trailing blanks of value never returned", B("[s]\r\nk=v \t \r\n"), "s", "k", none, "v");
+    get("default loses quotes and trailing blanks", B(""), "s", "k", "\"def   \"", "def");
+    get("default keeps leading blanks", B(""), "s", "k", "  lead  ", "  lead");
+    get("default of a missing file", kNoFile, "s", "k", "'x'", "x");
+    get("default with one quote kept", kNoFile, "s", "k", "\"x", "\"x");
+
+    // Duplicates
+    get("first duplicate key is read", B("[s]\r\nk=1\r\nK=2\r\n"), "s", "k", none, "1");
+    put("first duplicate key is changed", B("[s]\r\nk=1\r\nK=2\r\n"), "s", "k", "3",
+        B("[s]\r\nk=3\r\nK=2\r\n"));
+    deleteKey("first duplicate key is removed", B("[s]\r\nk=1\r\nK=2\r\n"), "s", "k", B("[s]\r\nK=2\r\n"));
+    const QByteArray twice = B("[s]\r\nk=1\r\n[S]\r\nk=2\r\nj=9\r\n");
+    get("only the first duplicate section is read", twice, "s", "j", none, none);
+    sections("duplicate sections all listed", twice, {"s", "S"});
+    put("key added to the first duplicate section", twice, "S", "n", "5",
+        B("[s]\r\nk=1\r\nn=5\r\n[S]\r\nk=2\r\nj=9\r\n"));
+    deleteSection("first duplicate section is removed", twice, "s", B("[S]\r\nk=2\r\nj=9\r\n"));
+
+    // Line ends, NUL bytes
+    get("LF line ends", B("[s]\nk=1\nj=2\n"), "s", "j", none, "2");
+    get("CR line ends", B("[s]\rk=1\rj=2\r"), "s", "j", none, "2");
+    get("mixed line ends without final newline", B("[s]\r\nk=1\nj=2\rl=3"), "s", "l", none, "3");
+    get("CR LF is one line end", B("[s]\r\n\r\nk=1\r\n"), "s", "k", none, "1");
+    sections("empty file has no section", B(""), {});
+    sections("missing file has no section", kNoFile, {});
+    get("empty file gives the default", B(""), "s", "k", none, none);
+    get("NUL ends the text of the line", B("[s]\r\nk=ab\0cd\r\nj=2\r\n"), "s", "k", none, "ab");
+    get("line after NUL still read", B("[s]\r\nk=ab\0cd\r\nj=2\r\n"), "s", "j", none, "2");
+    sections("NUL before closing bracket hides the header", B("[s\0]\r\nk=1\r\n"), {});
+
+    // Writing values
+    put("value keeps trailing blanks, loses leading", B("[s]\r\n"), "s", "same", " x ",
+        B("[s]\r\nsame=x \r\n"));
+    put("quotes written as given", B("[s]\r\n"), "s", "k", "\"q\"", B("[s]\r\nk=\"q\"\r\n"));
+    put("value of blanks only stored empty", B("[s]\r\n"), "s", "k", "   ", B("[s]\r\nk=\r\n"));
+    put("change keeps key spelling and spacing", B("[s]\r\n  Key = v1  ; x\r\nj=2\r\n"), "s", "KEY", "v2",
+        B("[s]\r\n  Key = v2\r\nj=2\r\n"));
+    put("change drops text after NUL", B("[s]\r\nk=ab\0cd\r\n"), "s", "k", "ab", B("[s]\r\nk=ab\r\n"));
+    put("empty value removes the key", B("[s]\r\nk=1\r\nj=2\r\n"), "s", "k", "", B("[s]\r\nj=2\r\n"));
+
+    // Where new lines go
+    put("new key after a trailing comment", B("[a]\r\nk=1\r\n; tail\r\n[b]\r\nx=1\r\n"), "a", "new", "2",
+        B("[a]\r\nk=1\r\n; tail\r\nnew=2\r\n[b]\r\nx=1\r\n"));
+    put("new key before blank lines ahead of next header", B("[a]\r\nk=1\r\n\r\n[b]\r\n"), "a", "new", "2",
+        B("[a]\r\nk=1\r\nnew=2\r\n\r\n[b]\r\n"));
+    put("new key under a bare header", B("[a]\r\n[b]\r\n"), "a", "k", "1", B("[a]\r\nk=1\r\n[b]\r\n"));
+    put("new section at the end without blank line", B("[a]\r\nk=1\r\n"), "b", "x", "1",
+        B("[a]\r\nk=1\r\n[b]\r\nx=1\r\n"));
+    put("new section after a last line without newline", B("[a]\r\nk=1"), "b", "x", "1",
+        B("[a]\r\nk=1\r\n[b]\r\nx=1\r\n"));
+    put("new key after a last line without newline", B("[a]\r\nk=1"), "a", "j", "2",
+        B("[a]\r\nk=1\r\nj=2\r\n"));
+    put("new file has CR LF and no mark", kNoFile, "s", "k", "v", B("[s]\r\nk=v\r\n"));
+    put("empty file gets a section", B(""), "s", "k", "v", B("[s]\r\nk=v\r\n"));
+    put("section after lines without header", B("top=1\r\n"), "s", "k", "v", B("top=1\r\n[s]\r\nk=v\r\n"));
+    put("new key takes the LF of the file", B("[a]\nk=1\n[b]\n"), "a", "j", "2", B("[a]\nk=1\nj=2\n[b]\n"));
+    put("new section takes the CR of the file", B("[a]\rk=1\r"), "b", "x", "1", B("[a]\rk=1\r[b]\rx=1\r"));
+    put("new lines end like the line above in a mixed file", B("[a]\nk=1\r\n"), "b", "x", "1",
+        B("[a]\nk=1\r\n[b]\r\nx=1\r\n"));
+    put("new line after a last line without newline takes the first line end", B("[a]\nk=1\r\nj=2"), "a", "l",
+        "3", B("[a]\nk=1\r\nj=2\nl=3\n"));
+    put("layout of other lines kept byte for byte",
+        B("; head\r\n\r\n  [ a ]  ; c\n k1 =  1 \r\n\t;x\r\n\r\n[b]\rk2=2\r\n"), "a", "k1", "9",
+        B("; head\r\n\r\n  [ a ]  ; c\n k1 =  9\r\n\t;x\r\n\r\n[b]\rk2=2\r\n"));
+
+    // Writes that change nothing
+    put("same value leaves the file", B("[s]\r\nk=v\r\n"), "s", "k", "v", B("[s]\r\nk=v\r\n"));
+    put("value differing in leading blanks leaves the file", B("[s]\r\nk=v\r\n"), "s", "k", "  v",
+        B("[s]\r\nk=v\r\n"));
+    put("same value under other case leaves the file", B("[Sec]\r\nKey = v\r\n"), "SEC", "key", "v",
+        B("[Sec]\r\nKey = v\r\n"));
+    put("trailing blank is a change", B("[s]\r\nk=v\r\n"), "s", "k", "v ", B("[s]\r\nk=v \r\n"));
+    put("quoted stored value is a change", B("[s]\r\nk=\"v\"\r\n"), "s", "k", "v", B("[s]\r\nk=v\r\n"));
+
+    // Removing
+    deleteKey("removing a key keeps comments around it", B("[s]\r\n; above\r\nk=1\r\n; below\r\nj=2\r\n"),
+              "s", "K", B("[s]\r\n; above\r\n; below\r\nj=2\r\n"));
+    deleteSection("removing a section takes its comments, not the one above",
+                  B("[a]\r\nx=1\r\n; above b\r\n[b]\r\n; inside b\r\ny=2\r\n\r\n[c]\r\nz=3\r\n"), "B",
+                  B("[a]\r\nx=1\r\n; above b\r\n[c]\r\nz=3\r\n"));
+    deleteKey("last key removed leaves a bare header", B("[a]\r\nk=1\r\n[b]\r\n"), "a", "k",
+              B("[a]\r\n[b]\r\n"));
+    sections("bare headers are listed", B("[a]\r\n[b]\r\n"), {"a", "b"});
+    deleteKey("removing a missing key changes nothing", B("[a]\r\nk=1\r\n"), "a", "j", B("[a]\r\nk=1\r\n"));
+    deleteKey("removing a key of a missing section changes nothing", B("[a]\r\nk=1\r\n"), "b", "k",
+              B("[a]\r\nk=1\r\n"));
+    deleteSection("removing a missing section changes nothing", B("[a]\r\nk=1\r\n"), "b",
+                  B("[a]\r\nk=1\r\n"));
+    deleteKey("removing a key of a missing file creates none", kNoFile, "a", "k", kNoFile);
+    deleteSection("removing a section of a missing file creates none", kNoFile, "a", kNoFile);
+    put("empty value on a missing file creates none", kNoFile, "a", "k", "", kNoFile);
+    deleteSection("removing the last section without final newline", B("[a]\r\nk=1\r\n[b]\r\nx=1"), "b",
+                  B("[a]\r\nk=1\r\n"));
+    deleteKey("removing a last line without newline", B("[a]\r\nk=1\r\nj=2"), "a", "j", B("[a]\r\nk=1\r\n"));
+    deleteSection("removing the only section leaves an empty file", B("[a]\r\nk=1\r\n"), "a", B(""));
+
+    // Lines that would make or hide other lines are refused
+    putFails("CR in value", B("[s]\r\nk=1\r\n"), "s", "k", "a\rb");
+    putFails("LF in value", B("[s]\r\nk=1\r\n"), "s", "k", "a\n[x]\nk=2");
+    putFails("NUL in value", B("[s]\r\nk=1\r\n"), "s", "k", QString::fromLatin1("a\0b", 3));
+    putFails("LF in key", B("[s]\r\n"), "s", "a\nb", "1");
+    putFails("CR LF in section", B("[s]\r\n"), "s\r\n[t]", "k", "1");
+    putFails("LF in section of removal", B("[s]\r\nk=1\r\n"), "s\n", "k", "");
+    putFails("equals sign in new key", B("[s]\r\n"), "s", "a=b", "1");
+    putFails("new key that is a comment", B("[s]\r\n"), "s", ";k", "1");
+    putFails("new key that is a header", B("[s]\r\n"), "s", "[t]", "1");
+    putFails("LF in section of a missing file", kNoFile, "a\nb", "k", "1");
+
+    // Byte-order marks
+    const QByteArray utf8Bom = B("\xEF\xBB\xBF");
+    m_codePage = "CP932";
+    get("UTF-8 file with mark read as UTF-8", utf8Bom + U("[日本]\r\nk=ä値\r\n").toUtf8(), U("日本"), "k",
+        none, U("ä値"));
+    sections("UTF-8 file with mark lists UTF-8 names", utf8Bom + U("[日本]\r\n[ä]\r\n").toUtf8(),
+             {U("日本"), U("ä")});
+    put("UTF-8 file written back as UTF-8 with mark", utf8Bom + U("[日本]\r\nk=1\r\n").toUtf8(), U("日本"),
+        "new", U("ü😀"), utf8Bom + U("[日本]\r\nk=1\r\nnew=ü😀\r\n").toUtf8());
+    get("UTF-16LE file read", utf16(U("[s]\r\nk=ü😀\r\n"), false), "s", "k", none, U("ü😀"));
+    get("UTF-16BE file read", utf16(U("[s]\r\nk=ü😀\r\n"), true), "s", "k", none, U("ü😀"));
+    sections("UTF-16LE file lists names", utf16(U("[ß]\r\n[表]\r\n"), false), {U("ß"), U("表")});
+    put("UTF-16LE file written back as UTF-16LE", utf16(U(";c\n[s]\r\nk=ü\r\n"), false), "s", "j", U("ß😀"),
+        utf16(U(";c\n[s]\r\nk=ü\r\nj=ß😀\r\n"), false));
+    put("UTF-16BE file written back as UTF-16BE", utf16(U("[s]\r\nk=ü\r\n"), true), "S", "K", U("表"),
+        utf16(U("[s]\r\nk=表\r\n"), true));
+    deleteSection("UTF-16LE section removed", utf16(U("[a]\r\nk=1\r\n[b]\r\n"), false), "a",
+                  utf16(U("[b]\r\n"), false));
+    put("UTF-16 file with a lone surrogate kept", utf16(U("[s]\r\nx=") + QChar(0xD800) + U("\r\n"), false),
+        "s", "k", "1", utf16(U("[s]\r\nx=") + QChar(0xD800) + U("\r\nk=1\r\n"), false));
+    put("UTF-16 file with an odd last byte keeps it last", utf16(U("[s]\r\n"), false) + B("\x41"), "s", "k",
+        "1", utf16(U("[s]\r\nk=1\r\n"), false) + B("\x41"));
+
+    // Shift-JIS: trail bytes 0x5C and 0x5D, and ASCII letters as trail bytes
+    get("name ending in trail byte 0x5D", sjis("[ソゾ]\r\nk=1\r\n"), U("ソゾ"), "k", none, "1");
+    sections("name ending in trail byte 0x5D listed", sjis("[セクションゾ]\r\n[表]\r\n"),
+             {U("セクションゾ"), U("表")});
+    put("name ending in trail byte 0x5D written", sjis("[ソゾ]\r\nk=1\r\n"), U("ソゾ"), "k", U("表能"),
+        sjis("[ソゾ]\r\nk=表能\r\n"));
+    put("new section ending in trail byte 0x5D", B("[a]\r\n"), U("ゾ"), "k", "1",
+        sjis("[a]\r\n[ゾ]\r\nk=1\r\n"));
+    get("value with trail bytes 0x5C", sjis("[s]\r\nk=ソ表能\r\n"), "s", "k", none, U("ソ表能"));
+    put("value with trail bytes 0x5C written", sjis("[s]\r\nk=1\r\n"), "s", "k", U("ソ表能\\"),
+        sjis("[s]\r\nk=ソ表能\\\r\n"));
+    get("trail byte 0x5D after the bracket is no bracket", sjis("[s1] ゾ\r\nk=1\r\n"), "s1", "k", none, "1");
+    sections("trail byte 0x5D does not close a header", sjis("[a]\r\n[ゾ\r\nk=1\r\n"), {"a"});
+    get("trail byte 0x5D line stays in its section", sjis("[a]\r\n[ゾ\r\nk=1\r\n"), "a", "k", none, "1");
+    get("trail bytes that are ASCII letters do not fold", sjis("[ア]\r\nk=1\r\n"), U("ヂ"), "k", none, none);
+    get("ASCII-letter trail bytes keep two names apart", sjis("[ア]\r\nk=1\r\n[ヂ]\r\nk=2\r\n"), U("ヂ"), "K",
+        none, "2");
+    put("character outside the code page written as question mark", sjis("[s]\r\n"), "s", "k", U("aäb😀"),
+        sjis("[s]\r\nk=a?b?\r\n"));
+    get("default passes through the code page", B(""), "s", "k", U("ä表"), U("?表"));
+}
+
+void tst_profile::profile()
+{
+    QFETCH(QByteArray, codePage);
+    QFETCH(Op, op);
+    QFETCH(QByteArray, before);
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QString, result);
+    QFETCH(QByteArray, after);
+
+    QVERIFY(CodePageSet(codePage));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("GLIMMET.INI"));
+    if (before != kNoFile)
+        writeFile(file, before);
+    const FileStamp stamp = stampOf(file);
+
+    QStringList failures;
+    IniSetWriteFailureHandler([&](const QString &path) { failures.append(path); });
+
+    switch (op) {
+    case Op::Get:
+        QCOMPARE(IniGet(section, key, value, file), result);
+        break;
+    case Op::Sections:
+        QCOMPARE(IniSections(file).join(QLatin1Char('\n')), result);
+        break;
+    case Op::Put:
+        QCOMPARE(IniPut(section, key, value, file) ? "ok" : "failed", result);
+        break;
+    case Op::DeleteKey:
+        QCOMPARE(IniPut(section, key, QString(), file) ? "ok" : "failed", result);
+        break;
+    case Op::DeleteSection:
+        QCOMPARE(IniPut(section, std::nullopt, QString(), file) ? "ok" : "failed", result);
+        break;
+    }
+
+    const QByteArray now = readFile(file);
+    if (now != after)
+        qWarning() << "file now:" << shown(now) << "\nexpected:" << shown(after);
+    QCOMPARE(now, after);
+    QCOMPARE(failures, result == QLatin1String("failed") ? QStringList{file} : QStringList{});
+
+    QStringList entries = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    if (after == before) {
+        // Untouched means untouched: same file, same time stamp, nothing beside it.
+        QCOMPARE(stampOf(file).ino, stamp.ino);
+        QCOMPARE(stampOf(file).mtime, stamp.mtime);
+        QCOMPARE(entries, before == kNoFile ? QStringList{} : QStringList{"GLIMMET.INI"});
+    } else {
+        entries.removeAll(QStringLiteral(".GLIMMET.INI.lock"));
+        QCOMPARE(entries, QStringList{"GLIMMET.INI"});  // no temporary file left
+    }
+
+    // What was written reads back.
+    if (result == QLatin1String("ok") && op == Op::Put) {
+        const QString back = IniGet(section, key, kAbsent, file);
+        if (value.isEmpty())
+            QCOMPARE(back, kAbsent);
+        else
+            QVERIFY2(back != kAbsent, qPrintable(back));
+    }
+}
+
+// Files that are not what a settings file should be: a read never fails and
+// gives the same answer every time, and a write adds its section and loses none
+// of the bytes already there.
+void tst_profile::badInput_data()
+{
+    QTest::addColumn<QByteArray>("codePage");
+    QTest::addColumn<QByteArray>("content");
+
+    QRandomGenerator random(20240611);
+    QByteArray garbage(256 * 1024, Qt::Uninitialized);
+    for (char &c : garbage)
+        c = char(random.bounded(256));
+    garbage[0] = 'G';  // no byte-order mark by chance
+    QByteArray textual;
+    const char pieces[][8] = {"[", "]",  "=",  ";", "\r", "\n",   "\0",
+                              " ", "\t", "\"", "'", "a",  "\x83", "\x5d"};
+    for (int i = 0; i < 100000; ++i)
+        textual += pieces[random.bounded(int(std::size(pieces)))];
+    textual[0] = 'T';
+
+    QTest::newRow("binary garbage") << QByteArray("UTF-8") << garbage;
+    QTest::newRow("binary garbage in Shift-JIS") << QByteArray("CP932") << garbage;
+    QTest::newRow("random INI punctuation") << QByteArray("UTF-8") << textual;
+    QTest::newRow("random INI punctuation in Shift-JIS") << QByteArray("CP932") << textual;
+    QTest::newRow("NUL bytes everywhere")
+        << QByteArray("UTF-8") << B("\0[a\0]\0\r\n\0k=\0\r\n[b]\r\nk\0=1\r\n\0\0\0");
+    QTest::newRow("ten megabyte line")
+        << QByteArray("UTF-8") << "[big]\r\nv=" + QByteArray(10 * 1024 * 1024, 'x') + "\r\nafter=1\r\n";
+    QTest::newRow("mixed CR LF and LF") << QByteArray("UTF-8") << B("[a]\r\nk=1\n[b]\nk=2\r\n\n\r[c]\rk=3");
+    QTest::newRow("no final newline") << QByteArray("UTF-8") << B("[a]\r\nk=1\r\n[b]\r\nk=2");
+    QTest::newRow("repeated section")
+        << QByteArray("UTF-8") << B("[a]\r\nk=1\r\n[a]\r\nk=2\r\n[A]\r\nj=3\r\n");
+    QTest::newRow("Shift-JIS lead byte at line ends")
+        << QByteArray("CP932") << B("[a\x83]\r\n[b]\x83\r\nk=\x83\r\n[c\x83\r\n");
+    QTest::newRow("UTF-16 mark with garbage") << QByteArray("UTF-8") << B("\xFF\xFE") + garbage.left(100000);
+    QTest::newRow("UTF-8 mark with invalid UTF-8")
+        << QByteArray("UTF-8") << B("\xEF\xBB\xBF[\xC3]\r\nk=\xFF\xFE\r\n");
+}
+
+void tst_profile::badInput()
+{
+    QFETCH(QByteArray, codePage);
+    QFETCH(QByteArray, content);
+    QVERIFY(CodePageSet(codePage));
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("GLIMMET.INI"));
+    writeFile(file, content);
+
+    const QStringList names = IniSections(file);
+    QStringList values;
+    for (const QString &name : names)
+        values.append(IniGet(name, QStringLiteral("k"), kAbsent, file));
+    ProfileCacheClear();
+    QCOMPARE(IniSections(file), names);  // a fresh parse says the same
+
+    QVERIFY(IniPut(QStringLiteral("zz-new"), QStringLiteral("k"), QStringLiteral("v"), file));
+    QCOMPARE(IniGet(QStringLiteral("zz-new"), QStringLiteral("k"), kAbsent, file), QStringLiteral("v"));
+    const QByteArray now = readFile(file);
+    QVERIFY2(now.startsWith(content), "the bytes already in the file are kept");
+    QVERIFY(now.size() - content.size() < 64);
+
+    QCOMPARE(IniSections(file), names + QStringList{"zz-new"});
+    for (qsizetype i = 0; i < names.size(); ++i)
+        QCOMPARE(IniGet(names[i], QStringLiteral("k"), kAbsent, file), values[i]);
+
+    if (content.contains("after=1")) {
+        QCOMPARE(IniGet(QStringLiteral("big"), QStringLiteral("v"), {}, file).size(), 10 * 1024 * 1024);
+        QCOMPARE(IniGet(QStringLiteral("big"), QStringLiteral("after"), {}, file), QStringLiteral("1"));
+    }
+}
+
+// Every section is listed, however many there are, with names of any length.
+void tst_profile::manySections()
+{
+    QVERIFY(CodePageSet("UTF-8"));
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("GLIMMET.INI"));
+    QByteArray content;
+    QStringList expected;
+    for (int i = 0; i < 3000; ++i) {
+        const QString name = QStringLiteral("Entry %1 ").arg(i) + QString(i % 50, QLatin1Char('n'));
+        expected.append(name.trimmed());
+        content += "[" + name.toUtf8() + "]\r\nURL=http://example.invalid/" + QByteArray::number(i) + "\r\n";
+    }
+    writeFile(file, content);
+    QCOMPARE(IniSections(file), expected);
+    QCOMPARE(IniGet(expected.last(), QStringLiteral("url"), {}, file),
+             QStringLiteral("http://example.invalid/2999"));
+
+    QVERIFY(IniPut(expected[1500], std::nullopt, QString(), file));
+    expected.removeAt(1500);
+    QCOMPARE(IniSections(file), expected);
+}
+
+// Values of any length are written and read whole.
+void tst_profile::longValues_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::newRow("just over the old 255-byte limit") << 300;
+    QTest::newRow("beyond any old buffer") << 100000;
+    QTest::newRow("several megabytes") << 5 * 1024 * 1024;
+}
+
+void tst_profile::longValues()
+{
+    QFETCH(int, length);
+    QVERIFY(CodePageSet("UTF-8"));
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("GLIMMET.INI"));
+    QString value;
+    value.reserve(length);
+    for (int i = 0; i < length; ++i)
+        value.append(QChar(u'a' + i % 26));
+    QVERIFY(IniPut(QStringLiteral("s"), QStringLiteral("URL"), value, file));
+    QVERIFY(IniPut(QStringLiteral("s"), QStringLiteral("after"), QStringLiteral("1"), file));
+    QCOMPARE(IniGet(QStringLiteral("s"), QStringLiteral("URL"), {}, file), value);
+    ProfileCacheClear();
+    QCOMPARE(IniGet(QStringLiteral("s"), QStringLiteral("URL"), {}, file), value);
+    QCOMPARE(IniGet(QStringLiteral("s"), QStringLiteral("after"), {}, file), QStringLiteral("1"));
+    QCOMPARE(readFile(file), "[s]\r\nURL=" + value.toUtf8() + "\r\nafter=1\r\n");
+}
+
+QTEST_GUILESS_MAIN(tst_profile)
+#include "tst_profile.moc"

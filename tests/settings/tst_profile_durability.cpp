@@ -1,0 +1,478 @@
+// glimmet-test: core
+// The settings file survives what happens to real files: a writer killed at any
+// moment, two writers at once, folders and files that refuse writes, a full
+// disk, and changes made behind the program's back.
+
+#include "settings/core/codepage.h"
+#include "settings/core/ini.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <optional>
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+const QString kAbsent = QStringLiteral("<absent>");
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArrayLiteral("<no file>");
+    return f.readAll();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+QStringList entriesOf(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QByteArray enc(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+struct stat statOf(const QString &path)
+{
+    struct stat st
+    {
+    };
+    ::stat(enc(path).constData(), &st);
+    return st;
+}
+
+// What a write in a child process reports back.
+struct PutResult
+{
+    int ran = 0;  // 0: the child could not become the unprivileged user
+    int ok = 0;
+    int handlerCalls = 0;
+    char handlerPath[1024] = {};
+};
+
+PutResult putAndReport(const QString &file, const QString &key, const QString &value)
+{
+    PutResult r;
+    r.ran = 1;
+    IniSetWriteFailureHandler([&r](const QString &path) {
+        ++r.handlerCalls;
+        std::strncpy(r.handlerPath, enc(path).constData(), sizeof r.handlerPath - 1);
+    });
+    r.ok = IniPut(QStringLiteral("Entry"), key, value, file) ? 1 : 0;
+    IniSetWriteFailureHandler(nullptr);
+    return r;
+}
+
+// Runs work as an unprivileged user, since permission bits do not bind root:
+// in a child that drops to nobody when the tests run as root.
+PutResult asUnprivileged(const std::function<PutResult()> &work)
+{
+    if (::geteuid() != 0)
+        return work();
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        PutResult r;
+        if (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0)
+            r = work();
+        [[maybe_unused]] const ssize_t w = ::write(fds[1], &r, sizeof r);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    PutResult r;
+    char *p = reinterpret_cast<char *>(&r);
+    size_t got = 0;
+    while (got < sizeof r) {
+        const ssize_t n = ::read(fds[0], p + got, sizeof r - got);
+        if (n <= 0)
+            break;
+        got += size_t(n);
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return got == sizeof r ? r : PutResult{};
+}
+
+// Runs work in a child process; returns its pid.
+pid_t spawn(const std::function<void()> &work)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        work();
+        ::_exit(0);
+    }
+    return pid;
+}
+
+int waitFor(pid_t pid)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+// A tiny file system for the full-disk cases, unmounted however the test ends.
+struct TinyDisk
+{
+    QString path;
+    bool mounted = false;
+    explicit TinyDisk(const QString &where) : path(where)
+    {
+        QDir().mkpath(path);
+        mounted = ::mount("tmpfs", enc(path).constData(), "tmpfs", 0, "size=64k,mode=0777") == 0;
+    }
+    ~TinyDisk()
+    {
+        if (mounted)
+            ::umount2(enc(path).constData(), MNT_DETACH);
+    }
+    // Fills the disk up to the last byte.
+    bool fill() const
+    {
+        const int fd = ::open(enc(path + QStringLiteral("/filler")).constData(), O_WRONLY | O_CREAT, 0666);
+        if (fd < 0)
+            return false;
+        const QByteArray block(512, 'f');
+        while (::write(fd, block.constData(), size_t(block.size())) > 0) {
+        }
+        while (::write(fd, "f", 1) > 0) {
+        }
+        const bool full = errno == ENOSPC;
+        ::close(fd);
+        return full;
+    }
+};
+
+const QByteArray kStart = QByteArrayLiteral("; hand-made\r\n[Head]\r\nx=1\r\n\r\n[Entry]\r\n"
+                                            "k0=old\r\nk1=old\r\nk2=old\r\nk3=old\r\nk4=old\r\n"
+                                            "[Tail]\r\ny=2\r\n");
+
+}  // namespace
+
+class tst_profile_durability : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void killedWriter();
+    void twoWriters();
+    void refusedWrites_data();
+    void refusedWrites();
+    void fullDisk_data();
+    void fullDisk();
+    void changeBehindTheCache_data();
+    void changeBehindTheCache();
+    void replacementKeepsIdentity_data();
+    void replacementKeepsIdentity();
+};
+
+void tst_profile_durability::init()
+{
+    QVERIFY(CodePageSet("UTF-8"));
+}
+
+// A writer killed at random points leaves the old file or the new one: the
+// file always parses, untouched lines stay, each key holds an old or a new value.
+void tst_profile_durability::killedWriter()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("GLIMMET.INI"));
+    QVERIFY(writeFile(file, kStart));
+    QRandomGenerator random(4242);
+    int changed = 0;
+    for (int round = 0; round < 8; ++round) {
+        const pid_t pid = spawn([&] {
+            for (int n = round * 100000;; ++n) {
+                // Values of changing length, so that no write could succeed by overwriting in place.
+                const QString value = QStringLiteral("v%1").arg(n) + QString(n % 7, QLatin1Char('p'));
+                IniPut(QStringLiteral("Entry"), QStringLiteral("k%1").arg(n % 5), value, file);
+            }
+        });
+        QVERIFY(pid > 0);
+        ::usleep(useconds_t(2000 + random.bounded(40000)));
+        ::kill(pid, SIGKILL);
+        QVERIFY(WIFSIGNALED(waitFor(pid)));
+
+        QCOMPARE(IniSections(file), (QStringList{"Head", "Entry", "Tail"}));
+        QByteArray expected = "; hand-made\r\n[Head]\r\nx=1\r\n\r\n[Entry]\r\n";
+        for (int k = 0; k < 5; ++k) {
+            const QString key = QStringLiteral("k%1").arg(k);
+            const QString value = IniGet(QStringLiteral("Entry"), key, kAbsent, file);
+            QVERIFY2(value == QLatin1String("old") || value.startsWith(QLatin1Char('v')), qPrintable(value));
+            if (value != QLatin1String("old"))
+                ++changed;
+            expected += key.toUtf8() + '=' + value.toUtf8() + "\r\n";
+        }
+        expected += "[Tail]\r\ny=2\r\n";
+        QCOMPARE(readFile(file), expected);  // nothing but whole lines, nothing lost
+    }
+    QVERIFY2(changed > 0, "the writer was killed before any write, every time");
+}
+
+// Two processes writing different keys of one file at once lose nothing.
+void tst_profile_durability::twoWriters()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("GLIMMET.INI"));
+    QVERIFY(writeFile(file, kStart));
+    const int count = 200;
+    auto writer = [&](QChar prefix) {
+        return [&, prefix] {
+            for (int i = 0; i < count; ++i) {
+                if (!IniPut(QStringLiteral("Entry"), QString(prefix) + QString::number(i),
+                            QString::number(i * 7), file))
+                    ::_exit(1);
+            }
+        };
+    };
+    const pid_t a = spawn(writer(QLatin1Char('A')));
+    const pid_t b = spawn(writer(QLatin1Char('B')));
+    QCOMPARE(waitFor(a), 0);
+    QCOMPARE(waitFor(b), 0);
+    for (const QChar prefix : {QLatin1Char('A'), QLatin1Char('B')}) {
+        for (int i = 0; i < count; ++i) {
+            QCOMPARE(IniGet(QStringLiteral("Entry"), QString(prefix) + QString::number(i), kAbsent, file),
+                     QString::number(i * 7));
+        }
+    }
+    QCOMPARE(IniGet(QStringLiteral("Tail"), QStringLiteral("y"), kAbsent, file), QStringLiteral("2"));
+    QStringList entries = entriesOf(dir.path());
+    entries.removeAll(QStringLiteral(".GLIMMET.INI.lock"));
+    QCOMPARE(entries, QStringList{"GLIMMET.INI"});
+}
+
+// Folders and files that refuse the write, as an unprivileged user sees them.
+void tst_profile_durability::refusedWrites_data()
+{
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<int>("fileMode");    // -1: no file
+    QTest::addColumn<bool>("fileOwned");  // the file belongs to the writer
+    QTest::addColumn<QString>("where");   // the path under the folder
+    QTest::addColumn<bool>("succeeds");
+
+    QTest::newRow("new file in a read-only folder") << 0555 << -1 << false << "GLIMMET.INI" << false;
+    QTest::newRow("read-only file") << 0777 << 0444 << false << "GLIMMET.INI" << false;
+    QTest::newRow("file of another user") << 0777 << 0644 << false << "GLIMMET.INI" << false;
+    QTest::newRow("read-only file in a read-only folder") << 0555 << 0444 << true << "GLIMMET.INI" << false;
+    QTest::newRow("missing folder") << 0777 << -1 << false << "missing/GLIMMET.INI" << false;
+    QTest::newRow("writable file in a read-only folder is written in place")
+        << 0555 << 0644 << true << "GLIMMET.INI" << true;
+}
+
+void tst_profile_durability::refusedWrites()
+{
+    QFETCH(int, folderMode);
+    QFETCH(int, fileMode);
+    QFETCH(bool, fileOwned);
+    QFETCH(QString, where);
+    QFETCH(bool, succeeds);
+
+    QTemporaryDir top;
+    QVERIFY(::chmod(enc(top.path()).constData(), 0755) == 0);  // the unprivileged user may pass
+    const QString folder = top.filePath(QStringLiteral("folder"));
+    QVERIFY(QDir().mkdir(folder));
+    const QString file = folder + QLatin1Char('/') + where;
+    const bool hasFile = fileMode >= 0;
+    if (hasFile) {
+        QVERIFY(writeFile(file, kStart));
+        QVERIFY(::chmod(enc(file).constData(), mode_t(fileMode)) == 0);
+        if (fileOwned && ::geteuid() == 0)
+            QVERIFY(::chown(enc(file).constData(), kNobody, kNobody) == 0);
+    }
+    QVERIFY(::chmod(enc(folder).constData(), mode_t(folderMode)) == 0);
+    const QStringList entriesBefore = entriesOf(folder);
+    const ino_t inode = statOf(file).st_ino;
+
+    const PutResult r = asUnprivileged([&] { return putAndReport(file, QStringLiteral("k1"), "new"); });
+    ::chmod(enc(folder).constData(), 0755);  // so that the temporary folder can be removed
+    if (!r.ran)
+        QSKIP("cannot run the writer as an unprivileged user here");
+
+    QCOMPARE(bool(r.ok), succeeds);
+    QCOMPARE(entriesOf(folder), entriesBefore);  // no temporary file, no lock file
+    if (succeeds) {
+        QCOMPARE(r.handlerCalls, 0);
+        QByteArray expected = kStart;
+        expected.replace("k1=old", "k1=new");
+        QCOMPARE(readFile(file), expected);
+        QCOMPARE(statOf(file).st_ino, inode);  // the same file, rewritten in place
+    } else {
+        QCOMPARE(r.handlerCalls, 1);
+        QCOMPARE(QString::fromLocal8Bit(r.handlerPath), file);
+        QCOMPARE(readFile(file), hasFile ? kStart : QByteArrayLiteral("<no file>"));
+    }
+}
+
+// A write that needs more room than the disk has fails and keeps the old file.
+void tst_profile_durability::fullDisk_data()
+{
+    QTest::addColumn<bool>("inPlace");  // the folder takes no new file: the file is rewritten in place
+    QTest::newRow("replacing the file") << false;
+    QTest::newRow("rewriting in place") << true;
+}
+
+void tst_profile_durability::fullDisk()
+{
+    QFETCH(bool, inPlace);
+    if (::geteuid() != 0)
+        QSKIP("mounting a small file system needs root");
+    QTemporaryDir top;
+    QVERIFY(::chmod(enc(top.path()).constData(), 0755) == 0);
+    TinyDisk disk(top.filePath(QStringLiteral("disk")));
+    if (!disk.mounted)
+        QSKIP("cannot mount a tmpfs here");
+    const QString file = disk.path + QStringLiteral("/GLIMMET.INI");
+    QVERIFY(writeFile(file, kStart));
+    if (inPlace)
+        QVERIFY(::chown(enc(file).constData(), kNobody, kNobody) == 0);
+    QVERIFY(disk.fill());
+    if (inPlace)
+        QVERIFY(::chmod(enc(disk.path).constData(), 0555) == 0);
+    const QStringList entriesBefore = entriesOf(disk.path);
+
+    const QString big(16 * 1024, QLatin1Char('b'));
+    const auto write = [&] { return putAndReport(file, QStringLiteral("k2"), big); };
+    const PutResult r = inPlace ? asUnprivileged(write) : write();
+    ::chmod(enc(disk.path).constData(), 0777);
+    if (!r.ran)
+        QSKIP("cannot run the writer as an unprivileged user here");
+
+    QCOMPARE(r.ok, 0);
+    QCOMPARE(r.handlerCalls, 1);
+    QCOMPARE(readFile(file), kStart);
+    QStringList entries = entriesOf(disk.path);
+    entries.removeAll(QStringLiteral(".GLIMMET.INI.lock"));
+    QStringList expected = entriesBefore;
+    expected.removeAll(QStringLiteral(".GLIMMET.INI.lock"));
+    QCOMPARE(entries, expected);  // the temporary file is gone
+    QCOMPARE(IniGet(QStringLiteral("Entry"), QStringLiteral("k2"), kAbsent, file), QStringLiteral("old"));
+}
+
+// A change made by another process or by hand is seen by the next read, even
+// when it keeps the size and the modification time.
+void tst_profile_durability::changeBehindTheCache_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("rewritten in place, same size and time") << "in place";
+    QTest::newRow("replaced by another file, same size and time") << "replaced";
+    QTest::newRow("written by another process") << "process";
+}
+
+void tst_profile_durability::changeBehindTheCache()
+{
+    QFETCH(QString, how);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("GLIMMET.INI"));
+    QVERIFY(writeFile(file, "[Entry]\r\nk=aaaa\r\n"));
+    const timespec old[2] = {{1600000000, 123456789}, {1600000000, 123456789}};
+    QVERIFY(::utimensat(AT_FDCWD, enc(file).constData(), old, 0) == 0);
+    // A file changed a moment ago is read afresh each time (its time stamps may not
+    // have advanced yet); let it settle so that the reads below trust the cache.
+    QTest::qSleep(300);
+    QCOMPARE(IniGet(QStringLiteral("Entry"), QStringLiteral("k"), kAbsent, file), QStringLiteral("aaaa"));
+    QCOMPARE(IniGet(QStringLiteral("Entry"), QStringLiteral("k"), kAbsent, file), QStringLiteral("aaaa"));
+
+    if (how == QLatin1String("in place")) {
+        const int fd = ::open(enc(file).constData(), O_WRONLY);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::pwrite(fd, "bbbb", 4, 11), ssize_t(4));
+        ::close(fd);
+        QVERIFY(::utimensat(AT_FDCWD, enc(file).constData(), old, 0) == 0);
+    } else if (how == QLatin1String("replaced")) {
+        const QString other = dir.filePath(QStringLiteral("other"));
+        QVERIFY(writeFile(other, "[Entry]\r\nk=bbbb\r\n"));
+        QVERIFY(::utimensat(AT_FDCWD, enc(other).constData(), old, 0) == 0);
+        QVERIFY(::rename(enc(other).constData(), enc(file).constData()) == 0);
+    } else {
+        const pid_t pid = spawn([&] {
+            ::_exit(IniPut(QStringLiteral("Entry"), QStringLiteral("k"), QStringLiteral("bbbb"), file) ? 0
+                                                                                                       : 1);
+        });
+        QCOMPARE(waitFor(pid), 0);
+    }
+    QCOMPARE(statOf(file).st_size, off_t(17));
+    QCOMPARE(IniGet(QStringLiteral("Entry"), QStringLiteral("k"), kAbsent, file), QStringLiteral("bbbb"));
+}
+
+// A write replaces the contents, not the file's nature: its permission bits, its
+// owner, and a symbolic link that points at it.
+void tst_profile_durability::replacementKeepsIdentity_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("otherOwner");
+    QTest::addColumn<bool>("throughLink");
+    QTest::newRow("permission bits kept") << 0640 << false << false;
+    QTest::newRow("owner kept") << 0664 << true << false;
+    QTest::newRow("symbolic link followed") << 0600 << false << true;
+}
+
+void tst_profile_durability::replacementKeepsIdentity()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, otherOwner);
+    QFETCH(bool, throughLink);
+    if (otherOwner && ::geteuid() != 0)
+        QSKIP("giving a file to another user needs root");
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("real/GLIMMET.INI"));
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("real"))));
+    QVERIFY(writeFile(target, kStart));
+    QVERIFY(::chmod(enc(target).constData(), mode_t(mode)) == 0);
+    if (otherOwner)
+        QVERIFY(::chown(enc(target).constData(), kNobody, kNobody) == 0);
+    QString file = target;
+    if (throughLink) {
+        file = dir.filePath(QStringLiteral("GLIMMET.INI"));
+        QVERIFY(::symlink("real/GLIMMET.INI", enc(file).constData()) == 0);
+    }
+    const struct stat before = statOf(target);
+
+    QVERIFY(IniPut(QStringLiteral("Entry"), QStringLiteral("k3"), QStringLiteral("new"), file));
+
+    QByteArray expected = kStart;
+    expected.replace("k3=old", "k3=new");
+    QCOMPARE(readFile(target), expected);
+    const struct stat after = statOf(target);
+    QCOMPARE(after.st_mode & 07777, before.st_mode & 07777);
+    QCOMPARE(after.st_uid, before.st_uid);
+    QCOMPARE(after.st_gid, before.st_gid);
+    if (throughLink) {
+        struct stat link
+        {
+        };
+        QVERIFY(::lstat(enc(file).constData(), &link) == 0);
+        QVERIFY(S_ISLNK(link.st_mode));
+        QCOMPARE(IniGet(QStringLiteral("Entry"), QStringLiteral("k3"), kAbsent, file), QStringLiteral("new"));
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_profile_durability)
+#include "tst_profile_durability.moc"

@@ -1,0 +1,472 @@
+// glimmet-test: wm
+// Window placement saved to and restored from the settings file: on a bare X
+// server, and again under a window manager (GLIMMET_TEST_WM set), where frames
+// add to the outer rectangle and arrive only after the window is mapped.
+
+#include "settings/core/codepage.h"
+#include "settings/windowpos.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
+
+#include <climits>
+#include <memory>
+
+namespace {
+
+const QStringList kKeyOrder{"FLAGS", "MAXPX", "MAXPY", "MINPX", "MINPY",
+                            "NPB",   "NPL",   "NPR",   "NPT",   "SHOWCMD"};
+
+bool UnderWm()
+{
+    return qEnvironmentVariableIsSet("GLIMMET_TEST_WM");
+}
+
+QRect WorkArea()
+{
+    return QGuiApplication::primaryScreen()->availableGeometry();
+}
+
+// The outer rectangle on the X server: the client's absolute position from
+// xwininfo less the frame the manager announces in _NET_FRAME_EXTENTS.
+QRect XOuterRect(QWidget *window)
+{
+    const QString id = QString::number(window->winId());
+    QProcess info;
+    info.start("xwininfo", {"-id", id});
+    info.waitForFinished();
+    const QString text = QString::fromLocal8Bit(info.readAllStandardOutput());
+    auto field = [&text](const char *name) {
+        const QRegularExpression re(QString("%1:\\s+(-?\\d+)").arg(QLatin1String(name)));
+        return re.match(text).captured(1).toInt();
+    };
+    QRect client(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"),
+                 field("Height"));
+
+    QProcess prop;
+    prop.start("xprop", {"-id", id, "_NET_FRAME_EXTENTS"});
+    prop.waitForFinished();
+    const QRegularExpression extents("=\\s*(\\d+),\\s*(\\d+),\\s*(\\d+),\\s*(\\d+)");
+    const auto m = extents.match(QString::fromLocal8Bit(prop.readAllStandardOutput()));
+    if (m.hasMatch())  // left, right, top, bottom
+        client.adjust(-m.captured(1).toInt(), -m.captured(3).toInt(), m.captured(2).toInt(),
+                      m.captured(4).toInt());
+    return client;
+}
+
+// WM_STATE as the window manager set it ("Normal", "Iconic"), empty when none.
+QString XWmState(QWidget *window)
+{
+    QProcess prop;
+    prop.start("xprop", {"-id", QString::number(window->winId()), "WM_STATE"});
+    prop.waitForFinished();
+    const QRegularExpression re("window state:\\s*(\\w+)");
+    return re.match(QString::fromLocal8Bit(prop.readAllStandardOutput())).captured(1);
+}
+
+// The outer rectangle as Qt sees it, in work-area coordinates.
+QRect Outer(QWidget *window)
+{
+    return window->windowHandle()->frameGeometry().translated(-WorkArea().topLeft());
+}
+
+QRect StoredRect(const QMap<QString, QString> &keys)
+{
+    const int left = keys.value("NPL").toInt();
+    const int top = keys.value("NPT").toInt();
+    return QRect(QPoint(left, top), QPoint(keys.value("NPR").toInt() - 1, keys.value("NPB").toInt() - 1));
+}
+
+std::unique_ptr<QWidget> MakeWindow(bool fixedSize, QSize size)
+{
+    auto window = std::make_unique<QWidget>();
+    window->setWindowTitle("placement");
+    if (fixedSize)
+        window->setFixedSize(size);
+    else
+        window->resize(size);
+    return window;
+}
+
+// Waits until a shown window is on screen with its frame known and its
+// position settled at expected (work-area coordinates; skipped when null).
+void WaitPlaced(QWidget *window, const QRect &expected = QRect())
+{
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    if (UnderWm())
+        QTRY_VERIFY_WITH_TIMEOUT(!window->windowHandle()->frameMargins().isNull(), 3000);
+    if (!expected.isNull()) {
+        QTRY_COMPARE_WITH_TIMEOUT(Outer(window), expected, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(XOuterRect(window).translated(-WorkArea().topLeft()), expected, 3000);
+    }
+}
+
+// Shows a window with its outer top-left at pos (work-area coordinates).
+void ShowAt(QWidget *window, QPoint pos)
+{
+    const QPoint absolute = pos + WorkArea().topLeft();
+    window->move(absolute);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    if (UnderWm())
+        QTRY_VERIFY_WITH_TIMEOUT(!window->windowHandle()->frameMargins().isNull(), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(Outer(window).topLeft(), pos, 3000);
+}
+
+// Shows and saves one window of the kind first, so that the process knows the
+// frame of such windows before it places one that has not been mapped yet.
+void MeetFrame(bool fixedSize, const QString &file)
+{
+    auto window = MakeWindow(fixedSize, QSize(120, 80));
+    ShowAt(window.get(), QPoint(20, 20));
+    PosSave(window.get(), file, "Scratch");
+}
+
+}  // namespace
+
+class tst_WindowPos : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_file;
+
+    // The keys of section in file order, with their values.
+    QList<QPair<QString, QString>> ReadSection(const QString &section) const
+    {
+        QFile file(m_file);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QList<QPair<QString, QString>> keys;
+        bool inside = false;
+        for (QString line : FromAnsi(file.readAll()).split('\n')) {
+            line = line.trimmed();
+            if (line.startsWith('[')) {
+                inside = line.compare("[" + section + "]", Qt::CaseInsensitive) == 0;
+                continue;
+            }
+            const qsizetype eq = line.indexOf('=');
+            if (inside && eq > 0)
+                keys.append({line.left(eq).trimmed(), line.mid(eq + 1).trimmed()});
+        }
+        return keys;
+    }
+
+    QMap<QString, QString> SectionMap(const QString &section) const
+    {
+        QMap<QString, QString> map;
+        for (const auto &[key, value] : ReadSection(section))
+            map.insert(key, value);
+        return map;
+    }
+
+    void WriteFile(const QByteArray &content)
+    {
+        QFile file(m_file);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // Entry names are Japanese; the file holds them in the Japanese code page.
+        QVERIFY(CodePageSet("CP932"));
+    }
+
+    void init()
+    {
+        QVERIFY(m_dir.isValid());
+        m_file = m_dir.filePath("GLIMMET.INI");
+        QFile::remove(m_file);
+    }
+
+    void savesTenKeysInOrder_data()
+    {
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QPoint>("pos");
+        QTest::addColumn<QSize>("size");
+
+        QTest::newRow("main window in the middle") << "MainWindow" << QPoint(200, 150) << QSize(320, 240);
+        QTest::newRow("entry window near the bottom right") << "天気" << QPoint(900, 700) << QSize(250, 180);
+        QTest::newRow("window at the work area's corner") << "News" << QPoint(0, 0) << QSize(200, 100);
+    }
+    void savesTenKeysInOrder()
+    {
+        QFETCH(QString, section);
+        QFETCH(QPoint, pos);
+        QFETCH(QSize, size);
+
+        auto window = MakeWindow(true, size);
+        ShowAt(window.get(), pos);
+        const QRect outer = Outer(window.get());
+        QCOMPARE(XOuterRect(window.get()).translated(-WorkArea().topLeft()), outer);
+        if (UnderWm())
+            QVERIFY(outer.size() != size);
+
+        PosSave(window.get(), m_file, section);
+
+        const auto keys = ReadSection(section);
+        QStringList names;
+        for (const auto &key : keys)
+            names << key.first;
+        QCOMPARE(names, kKeyOrder);
+        const QMap<QString, QString> map = SectionMap(section);
+        QCOMPARE(map.value("FLAGS"), "0");
+        QCOMPARE(map.value("SHOWCMD"), "1");
+        for (const char *key : {"MAXPX", "MAXPY", "MINPX", "MINPY"})
+            QCOMPARE(map.value(key), "-1");
+        QCOMPARE(map.value("NPL"), QString::number(outer.left()));
+        QCOMPARE(map.value("NPT"), QString::number(outer.top()));
+        QCOMPARE(map.value("NPR"), QString::number(outer.left() + outer.width()));
+        QCOMPARE(map.value("NPB"), QString::number(outer.top() + outer.height()));
+    }
+
+    void roundTripIsPixelExact_data()
+    {
+        QTest::addColumn<bool>("fixedSize");
+        QTest::addColumn<QPoint>("pos");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("framesUnknown");
+
+        QTest::newRow("fixed size") << true << QPoint(130, 90) << QSize(300, 200) << false;
+        QTest::newRow("fixed size, first window of the process")
+            << true << QPoint(430, 310) << QSize(280, 160) << true;
+        QTest::newRow("resizable") << false << QPoint(60, 400) << QSize(360, 220) << false;
+        QTest::newRow("resizable, first window of the process")
+            << false << QPoint(700, 50) << QSize(410, 330) << true;
+    }
+    void roundTripIsPixelExact()
+    {
+        QFETCH(bool, fixedSize);
+        QFETCH(QPoint, pos);
+        QFETCH(QSize, size);
+        QFETCH(bool, framesUnknown);
+
+        auto first = MakeWindow(fixedSize, size);
+        ShowAt(first.get(), pos);
+        const QRect original = Outer(first.get());
+        PosSave(first.get(), m_file, "Entry");
+        first.reset();
+
+        // Each cycle restores into a fresh window (the resizable one starting at
+        // another size), saves it again and closes it: nothing may creep.
+        for (int cycle = 1; cycle <= 4; ++cycle) {
+            if (framesUnknown)
+                PlacementForgetFrames();
+            auto window = MakeWindow(fixedSize, fixedSize ? size : QSize(150, 120));
+            PosLoad(window.get(), m_file, "Entry");
+            QVERIFY2(window->isVisible(), qPrintable(QString("cycle %1").arg(cycle)));
+            WaitPlaced(window.get(), original);
+            if (QTest::currentTestFailed())
+                qWarning("failed in cycle %d", cycle);
+            QVERIFY(!QTest::currentTestFailed());
+            QCOMPARE(StoredRect(SectionMap("Entry")), original);
+            PosSave(window.get(), m_file, "Entry");
+            QCOMPARE(StoredRect(SectionMap("Entry")), original);
+        }
+    }
+
+    void showStateIsStoredAndRestored_data()
+    {
+        QTest::addColumn<int>("showCmd");
+        QTest::newRow("minimized") << 2;
+        QTest::newRow("maximized") << 3;
+    }
+    void showStateIsStoredAndRestored()
+    {
+        QFETCH(int, showCmd);
+        const QPoint pos(240, 180);
+        const Qt::WindowState state = showCmd == 2 ? Qt::WindowMinimized : Qt::WindowMaximized;
+
+        auto first = MakeWindow(false, QSize(300, 200));
+        ShowAt(first.get(), pos);
+        const QRect normal = Outer(first.get());
+        if (showCmd == 2)
+            first->showMinimized();
+        else
+            first->showMaximized();
+        QTRY_VERIFY(first->windowState() & state);
+        if (UnderWm() && showCmd == 2)
+            QTRY_COMPARE(XWmState(first.get()), "Iconic");
+        if (UnderWm() && showCmd == 3)
+            QTRY_COMPARE(first->geometry().size(),
+                         WorkArea().size() - (Outer(first.get()).size() - first->geometry().size()));
+        PosSave(first.get(), m_file, "MainWindow");
+        first.reset();
+
+        const QMap<QString, QString> map = SectionMap("MainWindow");
+        QCOMPARE(map.value("SHOWCMD"), QString::number(showCmd));
+        QCOMPARE(StoredRect(map), normal);
+
+        auto window = MakeWindow(false, QSize(150, 120));
+        PosLoad(window.get(), m_file, "MainWindow");
+        QVERIFY(window->isVisible());
+        QTRY_VERIFY(window->windowState() & state);
+        if (UnderWm() && showCmd == 2)
+            QTRY_COMPARE(XWmState(window.get()), "Iconic");
+        if (UnderWm() && showCmd == 3)
+            QTRY_VERIFY(window->geometry().width() > 1000);
+        QCOMPARE(PlacementGet(window.get()).showCmd, showCmd);
+
+        // Restored, it comes back to the stored normal rectangle.
+        window->showNormal();
+        WaitPlaced(window.get(), normal);
+    }
+
+    void absentKeysKeepTheWindowsValues_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QPoint>("expected");
+
+        const QPoint form(300, 200);
+        QTest::newRow("no file") << QByteArray() << form;
+        QTest::newRow("only another section")
+            << QByteArray("[Other]\r\nNPL=10\r\nNPT=10\r\nNPR=500\r\nNPB=500\r\nSHOWCMD=2\r\n") << form;
+        QTest::newRow("only SPLIT in the section") << QByteArray("[MainWindow]\r\nSPLIT=#\r\n") << form;
+        QTest::newRow("only the left edge stored")
+            << QByteArray("[MainWindow]\r\nNPL=100\r\n") << QPoint(100, form.y());
+        QTest::newRow("only the top edge stored, lower case key")
+            << QByteArray("[mainwindow]\r\nnpt=50\r\n") << QPoint(form.x(), 50);
+    }
+    void absentKeysKeepTheWindowsValues()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QPoint, expected);
+
+        if (!content.isEmpty())
+            WriteFile(content);
+        const QSize size(260, 140);
+        auto window = MakeWindow(true, size);
+        window->move(QPoint(300, 200) + WorkArea().topLeft());
+        QVERIFY(!window->isVisible());
+        PosLoad(window.get(), m_file, "MainWindow");
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->windowState(), Qt::WindowNoState);
+        WaitPlaced(window.get());
+        QTRY_COMPARE(Outer(window.get()).topLeft(), expected);
+        QCOMPARE(XOuterRect(window.get()).translated(-WorkArea().topLeft()).topLeft(), expected);
+        QCOMPARE(window->size(), size);
+    }
+
+    // A window nobody has placed is left to the window system.
+    void unplacedWindowIsNotMoved()
+    {
+        WriteFile("[Other]\r\nNPL=10\r\n");
+        auto window = MakeWindow(true, QSize(200, 120));
+        PosLoad(window.get(), m_file, "MainWindow");
+        QVERIFY(window->isVisible());
+        QVERIFY(!window->testAttribute(Qt::WA_Moved));
+        WaitPlaced(window.get());
+        QVERIFY(WorkArea().translated(-WorkArea().topLeft()).intersects(Outer(window.get())));
+    }
+
+    void farAwayRectangleIsBroughtBack_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("where");  // left, right, top, bottom or kept
+
+        QTest::newRow("far right") << QByteArray("NPL=50000\r\nNPT=100\r\nNPR=50260\r\nNPB=240\r\n")
+                                   << "right,100";
+        QTest::newRow("far left") << QByteArray("NPL=-50000\r\nNPT=300\r\nNPR=-49740\r\nNPB=440\r\n")
+                                  << "left,300";
+        QTest::newRow("far below") << QByteArray("NPL=400\r\nNPT=9000\r\nNPR=660\r\nNPB=9140\r\n")
+                                   << "400,bottom";
+        QTest::newRow("far above and left")
+            << QByteArray("NPL=-3000\r\nNPT=-3000\r\nNPR=-2740\r\nNPB=-2860\r\n") << "left,top";
+        QTest::newRow("just past the right edge")
+            << QByteArray("NPL=1280\r\nNPT=500\r\nNPR=1540\r\nNPB=640\r\n") << "right,500";
+        QTest::newRow("at the ends of the number range")
+            << QByteArray("NPL=2147483647\r\nNPT=-2147483648\r\nNPR=-2147483648\r\nNPB=2147483647\r\n")
+            << "right,top";
+    }
+    void farAwayRectangleIsBroughtBack()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, where);
+        MeetFrame(true, m_file);
+        QVERIFY(!QTest::currentTestFailed());
+
+        WriteFile("[Entry]\r\n" + content + "SHOWCMD=1\r\n");
+        auto window = MakeWindow(true, QSize(240, 110));
+        PosLoad(window.get(), m_file, "Entry");
+        QVERIFY(window->isVisible());
+        WaitPlaced(window.get());
+
+        const QRect area = WorkArea().translated(-WorkArea().topLeft());
+        const QSize outer = Outer(window.get()).size();
+        const QStringList parts = where.split(',');
+        const int x = parts[0] == "right"  ? area.right() + 1 - outer.width()
+                      : parts[0] == "left" ? area.left()
+                                           : parts[0].toInt();
+        const int y = parts[1] == "bottom" ? area.bottom() + 1 - outer.height()
+                      : parts[1] == "top"  ? area.top()
+                                           : parts[1].toInt();
+        QTRY_COMPARE(Outer(window.get()).topLeft(), QPoint(x, y));
+        QVERIFY(area.contains(XOuterRect(window.get()).translated(-WorkArea().topLeft())));
+    }
+
+    // A hand-edited value that is no number reads as its leading number (0 when
+    // none) and must still give the window a place it can be seen at.
+    void nonNumbersGiveADefinedPlace_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<bool>("visible");
+
+        QTest::newRow("letters everywhere")
+            << QByteArray("FLAGS=x\r\nMAXPX=x\r\nMAXPY=x\r\nMINPX=x\r\nMINPY=x\r\n"
+                          "NPB=abc\r\nNPL=abc\r\nNPR=abc\r\nNPT=abc\r\nSHOWCMD=1\r\n")
+            << "0,0" << true;
+        QTest::newRow("overflowing exponent on the left edge")
+            << QByteArray("NPL=1e400\r\nNPT=120\r\nNPR=1e400\r\nNPB=260\r\nSHOWCMD=1\r\n") << "right,120"
+            << true;
+        QTest::newRow("overflowing negative exponent on the top edge")
+            << QByteArray("NPL=80\r\nNPT=-1e400\r\nNPR=330\r\nNPB=-1e400\r\nSHOWCMD=1\r\n") << "80,top"
+            << true;
+        QTest::newRow("leading numbers with units and fractions")
+            << QByteArray("NPL=150px\r\nNPT=  70.5\r\nNPR=400px\r\nNPB=200\r\nSHOWCMD=1.2\r\n") << "150,70"
+            << true;
+        QTest::newRow("show state that is no number leaves a hidden window hidden")
+            << QByteArray("NPL=40\r\nNPT=60\r\nNPR=290\r\nNPB=200\r\nSHOWCMD=abc\r\n") << "40,60" << false;
+        QTest::newRow("unknown show state shows it normal")
+            << QByteArray("NPL=40\r\nNPT=60\r\nNPR=290\r\nNPB=200\r\nSHOWCMD=9\r\n") << "40,60" << true;
+    }
+    void nonNumbersGiveADefinedPlace()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, where);
+        QFETCH(bool, visible);
+        MeetFrame(true, m_file);
+        QVERIFY(!QTest::currentTestFailed());
+
+        WriteFile("[Entry]\r\n" + content);
+        auto window = MakeWindow(true, QSize(220, 100));
+        window->move(WorkArea().topLeft() + QPoint(500, 500));
+        PosLoad(window.get(), m_file, "Entry");
+        QCOMPARE(window->isVisible(), visible);
+        QCOMPARE(window->windowState(), Qt::WindowNoState);
+        if (!visible)
+            window->show();
+        WaitPlaced(window.get());
+
+        const QRect area = WorkArea().translated(-WorkArea().topLeft());
+        const QSize outer = Outer(window.get()).size();
+        const QStringList parts = where.split(',');
+        const int x = parts[0] == "right" ? area.right() + 1 - outer.width() : parts[0].toInt();
+        const int y = parts[1] == "top" ? area.top() : parts[1].toInt();
+        QTRY_COMPARE(Outer(window.get()).topLeft(), QPoint(x, y));
+        QCOMPARE(window->size(), QSize(220, 100));
+    }
+};
+
+QTEST_MAIN(tst_WindowPos)
+#include "tst_windowpos.moc"

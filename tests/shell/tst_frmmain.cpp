@@ -1,0 +1,557 @@
+// glimmet-test: gui
+// The main window and its entry list on a real display, with real web windows
+// loading pages from a local server.
+
+#include "pages/frmwind.h"
+#include "pages/pages.h"
+#include "pages/webprofile.h"
+#include "settings/core/ini.h"
+#include "settings/windowpos.h"
+#include "shell/core/globals.h"
+#include "shell/frmmain.h"
+#include "shell/module1.h"
+#include "shell/toolkit.h"
+#include "testserver.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <memory>
+#include <unistd.h>
+
+static void disableSandboxForRoot()
+{
+    if (::geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+}
+Q_CONSTRUCTOR_FUNCTION(disableSandboxForRoot)
+
+namespace {
+
+const QString kPending = QStringLiteral("\u25B3");
+const QString kOpen = QStringLiteral("\u25CB");
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QStringList rowNames(const frmMain &form)
+{
+    QStringList names;
+    for (int i = 0; i < form.ListView1->topLevelItemCount(); ++i)
+        names << form.ListView1->topLevelItem(i)->text(1);
+    return names;
+}
+
+void selectRow(frmMain &form, const QString &name)
+{
+    form.ListView1->clearSelection();
+    if (QTreeWidgetItem *row = form.FindRow(name)) {
+        form.ListView1->setCurrentItem(row);
+        row->setSelected(true);
+    }
+}
+
+}  // namespace
+
+class tst_frmMain : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void layoutAndCaptions();
+    void listShowsEntriesInFileOrder();
+    void startupOpensMarkedEntriesAtOnce();
+    void startupOpeningWaitsForDelay();
+    void startupOpeningWaitsWhileDialogOpen();
+    void autoOffMarksNothing();
+    void viewOnPendingRowOpensOnlyOnce();
+    void closeOnPendingRowCancelsItsOpening();
+    void closeSavesPlacementAndClearsMark();
+    void windowManagerCloseActsLikeClose();
+    void deleteAsksAndRemovesEverything_data();
+    void deleteAsksAndRemovesEverything();
+    void commandsWithoutSelectionDoNothing();
+    void editAddsAndRefreshesRows();
+    void exitSavesEveryPlacement();
+    void failedWriteShowsPathAndMessage();
+    void mainWindowOpensAndClosesAtStoredPlace();
+
+private:
+    std::unique_ptr<frmMain> loadForm(quint8 mode);
+    QByteArray entry(const QString &name, const QString &path, bool view) const;
+    void closeForm();
+
+    TestServer m_server;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<frmMain> m_form;
+};
+
+void tst_frmMain::initTestCase()
+{
+    QVERIFY(m_server.start());
+    m_server.setRoute(QStringLiteral("/page"), 200, "<html><body>page</body></html>");
+    IniSetWriteFailureHandler(ShowWriteFailure);
+}
+
+void tst_frmMain::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    IniPath = m_dir->filePath(QStringLiteral("GLIMMET.INI"));
+    StartDelay = 0;
+    SplitStr = QStringLiteral("!");
+    Toolkit::MsgBoxSetTestMode(true);
+    m_server.clear();
+}
+
+void tst_frmMain::closeForm()
+{
+    if (m_form) {
+        m_form->close();
+        m_form.reset();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void tst_frmMain::cleanup()
+{
+    closeForm();
+    Pages.Clear();
+    Toolkit::MsgBoxSetTestMode(false);
+}
+
+void tst_frmMain::cleanupTestCase()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    WebProfileRelease();
+}
+
+std::unique_ptr<frmMain> tst_frmMain::loadForm(quint8 mode)
+{
+    auto form = std::make_unique<frmMain>();
+    form->Mode = mode;
+    TitleSet(form.get());
+    form->Form_Load();
+    form->show();
+    return form;
+}
+
+QByteArray tst_frmMain::entry(const QString &name, const QString &path, bool view) const
+{
+    return QStringLiteral("[%1]\r\nURL=%2\r\nWIDTH=200\r\nHEIGHT=100\r\nREFTIME=5\r\nVIEW=%3\r\n")
+        .arg(name, m_server.url(path), view ? QStringLiteral("1") : QStringLiteral("0"))
+        .toUtf8();
+}
+
+void tst_frmMain::layoutAndCaptions()
+{
+    m_form = loadForm(0);
+    QCOMPARE(m_form->windowTitle(), QStringLiteral("Glimmet Ver 0.28"));
+    // 7335 × 3990 twips at 15 twips per pixel.
+    QCOMPARE(m_form->size(), QSize(489, 266));
+    QCOMPARE(m_form->minimumSize(), m_form->maximumSize());
+    QVERIFY(!(m_form->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(m_form->windowFlags() & Qt::WindowMinimizeButtonHint);
+    QVERIFY(!m_form->windowIcon().isNull());
+    QCOMPARE(m_form->windowIcon().availableSizes(), QList<QSize>({QSize(32, 32)}));
+
+    QTreeWidget *list = m_form->ListView1;
+    QCOMPARE(list->objectName(), QStringLiteral("ListView1"));
+    QCOMPARE(list->geometry(), QRect(0, 0, 489, 217));
+    const QStringList headers = {"View", "名前", "Width", "Height", "URL", "更新間隔"};
+    const QList<int> widths = {40, 96, 47, 47, 177, 60};
+    for (int c = 0; c < headers.size(); ++c) {
+        QCOMPARE(list->headerItem()->text(c), headers.at(c));
+        QCOMPARE(list->columnWidth(c), widths.at(c));
+    }
+    QCOMPARE(list->selectionMode(), QAbstractItemView::SingleSelection);
+    QCOMPARE(list->editTriggers(), QAbstractItemView::NoEditTriggers);
+
+    struct Button
+    {
+        QPushButton *button;
+        const char *name;
+        const char *caption;
+        QRect pixels;
+    };
+    const Button buttons[] = {
+        {m_form->Command3, "Command3", "View", QRect(8, 224, 81, 33)},
+        {m_form->Command1, "Command1", "Close", QRect(96, 224, 73, 33)},
+        {m_form->Command4, "Command4", "Edit", QRect(192, 224, 49, 25)},
+        {m_form->Command5, "Command5", "Delete", QRect(248, 224, 49, 25)},
+        {m_form->Command6, "Command6", "Custom", QRect(376, 224, 49, 25)},
+        {m_form->Command2, "Command2", "Exit", QRect(432, 224, 49, 33)},
+    };
+    for (const Button &b : buttons) {
+        QCOMPARE(b.button->objectName(), QLatin1String(b.name));
+        QCOMPARE(b.button->text(), QLatin1String(b.caption));
+        QCOMPARE(b.button->geometry(), b.pixels);
+    }
+
+    // Focus order: View, Close, Edit, Exit, the list, Delete, Custom, and round again.
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()) || true);
+    QWidget *expected[] = {m_form->Command3,  m_form->Command1, m_form->Command4, m_form->Command2,
+                           m_form->ListView1, m_form->Command5, m_form->Command6, m_form->Command3};
+    QWidget *w = m_form->Command3;
+    for (int i = 1; i < 8; ++i) {
+        w = w->nextInFocusChain();
+        while (w->focusPolicy() == Qt::NoFocus || !w->isVisibleTo(m_form.get()) ||
+               w->parentWidget() != m_form.get())
+            w = w->nextInFocusChain();
+        QCOMPARE(w, expected[i]);
+    }
+    QCOMPARE(m_form->Timer1->interval(), 60000);
+    QVERIFY(!m_form->Timer1->isActive());
+}
+
+void tst_frmMain::listShowsEntriesInFileOrder()
+{
+    writeFile(IniPath, "[MainWindow]\r\nSPLIT=!\r\n[News]\r\nURL=http://news.example/\r\nWIDTH=12px\r\n"
+                       "[Weather]\r\nHEIGHT=80\r\nREFTIME=abc\r\n[mainwindow]\r\nURL=x\r\n");
+    m_form = loadForm(1);
+    QCOMPARE(rowNames(*m_form), QStringList({"News", "Weather", "mainwindow"}));
+    QTreeWidgetItem *news = m_form->FindRow(QStringLiteral("news"));
+    QVERIFY(news);
+    // Stored texts are shown as they stand; absent keys show their defaults.
+    QCOMPARE(news->text(0), QString());
+    QCOMPARE(news->text(2), QStringLiteral("12px"));
+    QCOMPARE(news->text(3), QStringLiteral("0"));
+    QCOMPARE(news->text(4), QStringLiteral("http://news.example/"));
+    QCOMPARE(news->text(5), QStringLiteral("0"));
+    QTreeWidgetItem *weather = m_form->FindRow(QStringLiteral("Weather"));
+    QCOMPARE(weather->text(2), QStringLiteral("0"));
+    QCOMPARE(weather->text(3), QStringLiteral("80"));
+    QCOMPARE(weather->text(4), QString());
+    QCOMPARE(weather->text(5), QStringLiteral("abc"));
+    QCOMPARE(m_form->Mode, quint8(0));
+    QCOMPARE(Pages.Count(), 0);
+}
+
+void tst_frmMain::startupOpensMarkedEntriesAtOnce()
+{
+    writeFile(IniPath, entry("First", "/page?1", true) + entry("Plain", "/page?2", false) +
+                           entry("Second", "/page?3", true));
+    m_form = loadForm(1);
+    QCOMPARE(m_form->RowMark("First"), kOpen);
+    QCOMPARE(m_form->RowMark("Plain"), QString());
+    QCOMPARE(m_form->RowMark("Second"), kOpen);
+    QCOMPARE(Pages.Count(), 2);
+    const QList<frmWind *> windows = Pages.Windows();
+    QCOMPARE(windows.at(0)->PageName, QStringLiteral("First"));
+    QCOMPARE(windows.at(1)->PageName, QStringLiteral("Second"));
+    QVERIFY(m_server.waitForRequests("/page?1", 1, 30000));
+    QVERIFY(m_server.waitForRequests("/page?3", 1, 30000));
+    QVERIFY(!m_form->Timer1->isActive());
+}
+
+void tst_frmMain::startupOpeningWaitsForDelay()
+{
+    StartDelay = 3;
+    writeFile(IniPath, entry("Later", "/page?later", true) + entry("Never", "/page?never", false));
+    m_form = loadForm(1);
+    QCOMPARE(m_form->RowMark("Later"), kPending);
+    QVERIFY(m_form->Timer1->isActive());
+    for (int minute = 1; minute <= 3; ++minute) {
+        m_form->Timer1_Timer();
+        QCOMPARE(Pages.Count(), 0);
+    }
+    // The fourth minute: StartDelay full minutes have passed.
+    m_form->Timer1_Timer();
+    QCOMPARE(Pages.Count(), 1);
+    QCOMPARE(m_form->RowMark("Later"), kOpen);
+    QVERIFY(!m_form->Timer1->isActive());
+    QVERIFY(m_server.waitForRequests("/page?later", 1, 30000));
+}
+
+void tst_frmMain::startupOpeningWaitsWhileDialogOpen()
+{
+    StartDelay = 1;
+    writeFile(IniPath, entry("Later", "/page?d", true));
+    m_form = loadForm(1);
+    int modeInDialog = -1;
+    Toolkit::ModalSetNextAction([this, &modeInDialog](QDialog *dialog) {
+        modeInDialog = m_form->Mode;
+        // The timer keeps counting while the dialog is open, but opens nothing.
+        m_form->Timer1_Timer();
+        m_form->Timer1_Timer();
+        QCOMPARE(Pages.Count(), 0);
+        dialog->findChild<QPushButton *>(QStringLiteral("Command2"))->click();
+    });
+    m_form->Command6_Click();
+    QCOMPARE(modeInDialog, 2);
+    QCOMPARE(m_form->Mode, quint8(0));
+    QCOMPARE(Pages.Count(), 0);
+    m_form->Timer1_Timer();
+    QCOMPARE(Pages.Count(), 1);
+    QCOMPARE(m_form->RowMark("Later"), kOpen);
+}
+
+void tst_frmMain::autoOffMarksNothing()
+{
+    writeFile(IniPath, entry("A", "/page?a", true) + entry("B", "/page?b", true));
+    m_form = loadForm(0);
+    QCOMPARE(m_form->RowMark("A"), QString());
+    QCOMPARE(m_form->RowMark("B"), QString());
+    QCOMPARE(Pages.Count(), 0);
+}
+
+void tst_frmMain::viewOnPendingRowOpensOnlyOnce()
+{
+    StartDelay = 2;
+    writeFile(IniPath, entry("Soon", "/page?soon", true));
+    m_form = loadForm(1);
+    selectRow(*m_form, "Soon");
+    QTest::mouseClick(m_form->Command3, Qt::LeftButton);
+    QCOMPARE(Pages.Count(), 1);
+    QCOMPARE(m_form->RowMark("Soon"), kOpen);
+    for (int i = 0; i < 4; ++i)
+        m_form->Timer1_Timer();
+    QCOMPARE(Pages.Count(), 1);
+    // "View" on an open row does nothing more.
+    m_form->Command3_Click();
+    QCOMPARE(Pages.Count(), 1);
+}
+
+void tst_frmMain::closeOnPendingRowCancelsItsOpening()
+{
+    StartDelay = 1;
+    writeFile(IniPath, entry("Soon", "/page?x", true));
+    m_form = loadForm(1);
+    selectRow(*m_form, "Soon");
+    m_form->Command1_Click();
+    QCOMPARE(m_form->RowMark("Soon"), QString());
+    m_form->Timer1_Timer();
+    m_form->Timer1_Timer();
+    QCOMPARE(Pages.Count(), 0);
+}
+
+void tst_frmMain::closeSavesPlacementAndClearsMark()
+{
+    writeFile(IniPath, entry("Win", "/page?w", false));
+    m_form = loadForm(0);
+    selectRow(*m_form, "Win");
+    m_form->Command3_Click();
+    QCOMPARE(Pages.Count(), 1);
+    frmWind *window = Pages.Item("win");
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    window->move(window->pos() + QPoint(37, 21));
+    QTest::qWait(50);
+    const QPoint where = window->frameGeometry().topLeft();
+    m_form->Command1_Click();
+    QCOMPARE(Pages.Count(), 0);
+    QCOMPARE(m_form->RowMark("Win"), QString());
+    QCOMPARE(IniGet("Win", "SHOWCMD", "", IniPath), QStringLiteral("1"));
+    QVERIFY(!IniGet("Win", "NPL", "", IniPath).isEmpty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // Reopened, the window comes back where it was closed.
+    m_form->Command3_Click();
+    frmWind *again = Pages.Item("Win");
+    QVERIFY(again);
+    QVERIFY(QTest::qWaitForWindowExposed(again));
+    QTRY_COMPARE(again->frameGeometry().topLeft(), where);
+}
+
+void tst_frmMain::windowManagerCloseActsLikeClose()
+{
+    writeFile(IniPath, entry("Win", "/page?wm", true));
+    m_form = loadForm(1);
+    frmWind *window = Pages.Item("Win");
+    QVERIFY(window);
+    window->close();
+    QCoreApplication::processEvents();
+    QCOMPARE(Pages.Count(), 0);
+    QCOMPARE(m_form->RowMark("Win"), QString());
+    QCOMPARE(IniGet("Win", "SHOWCMD", "", IniPath), QStringLiteral("1"));
+}
+
+void tst_frmMain::deleteAsksAndRemovesEverything_data()
+{
+    QTest::addColumn<bool>("byKey");
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<int>("answer");
+    QTest::newRow("button, closed entry, Yes") << false << false << int(QMessageBox::Yes);
+    QTest::newRow("button, open entry, Yes") << false << true << int(QMessageBox::Yes);
+    QTest::newRow("Delete key, open entry, Yes") << true << true << int(QMessageBox::Yes);
+    QTest::newRow("button, open entry, No") << false << true << int(QMessageBox::No);
+    QTest::newRow("Delete key, closed entry, No") << true << false << int(QMessageBox::No);
+}
+
+void tst_frmMain::deleteAsksAndRemovesEverything()
+{
+    QFETCH(bool, byKey);
+    QFETCH(bool, open);
+    QFETCH(int, answer);
+    writeFile(IniPath, "; settings\r\n" + entry("Keep", "/page?k", false) + entry("Gone", "/page?g", open) +
+                           entry("Last", "/page?l", false));
+    m_form = loadForm(1);
+    QCOMPARE(Pages.Count(), open ? 1 : 0);
+    selectRow(*m_form, "Gone");
+    Toolkit::MsgBoxSetNextAnswer(QMessageBox::StandardButton(answer));
+    if (byKey) {
+        m_form->ListView1->setFocus();
+        QTest::keyClick(m_form->ListView1, Qt::Key_Delete);
+    } else {
+        QTest::mouseClick(m_form->Command5, Qt::LeftButton);
+    }
+    const QList<Toolkit::MsgBoxCall> calls = Toolkit::MsgBoxTakeCalls();
+    QCOMPARE(calls.size(), 1);
+    QCOMPARE(calls.at(0).title, QStringLiteral("Glimmet"));
+    QCOMPARE(calls.at(0).text, QStringLiteral("選択された情報を削除しますか？"));
+    QCOMPARE(calls.at(0).icon, QMessageBox::Question);
+    QCOMPARE(calls.at(0).buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(calls.at(0).defaultButton, QMessageBox::No);
+
+    const QByteArray file = readFile(IniPath);
+    if (answer == QMessageBox::Yes) {
+        QCOMPARE(rowNames(*m_form), QStringList({"Keep", "Last"}));
+        QCOMPARE(Pages.Count(), 0);
+        // Nothing of the entry stays, not even the placement its window saved on closing.
+        QVERIFY2(!file.contains("Gone"), file.constData());
+        QVERIFY(!file.contains("NPL"));
+        QCOMPARE(IniSections(IniPath), QStringList({"Keep", "Last"}));
+        QVERIFY(file.startsWith("; settings\r\n[Keep]"));
+    } else {
+        QCOMPARE(rowNames(*m_form), QStringList({"Keep", "Gone", "Last"}));
+        QCOMPARE(Pages.Count(), open ? 1 : 0);
+        QCOMPARE(IniSections(IniPath), QStringList({"Keep", "Gone", "Last"}));
+    }
+}
+
+void tst_frmMain::commandsWithoutSelectionDoNothing()
+{
+    m_form = loadForm(0);
+    m_form->Command3_Click();
+    m_form->Command1_Click();
+    m_form->Command5_Click();
+    m_form->ListView1_DblClick();
+    QCOMPARE(Toolkit::MsgBoxTakeCalls().size(), 0);
+    QCOMPARE(Pages.Count(), 0);
+    QVERIFY(!QFile::exists(IniPath));
+
+    writeFile(IniPath, entry("One", "/page?1", false));
+    closeForm();
+    m_form = loadForm(0);
+    m_form->ListView1->clearSelection();
+    m_form->Command5_Click();
+    QCOMPARE(Toolkit::MsgBoxTakeCalls().size(), 0);
+    QCOMPARE(rowNames(*m_form), QStringList({"One"}));
+}
+
+void tst_frmMain::editAddsAndRefreshesRows()
+{
+    writeFile(IniPath, entry("Open", "/page?o", true));
+    m_form = loadForm(1);
+    QCOMPARE(m_form->RowMark("Open"), kOpen);
+
+    // No row selected: an empty editor; OK adds the row at the end at once.
+    m_form->ListView1->clearSelection();
+    QString firstUrl = QStringLiteral("unset");
+    int modeInDialog = -1;
+    Toolkit::ModalSetNextAction([&](QDialog *dialog) {
+        modeInDialog = m_form->Mode;
+        firstUrl = dialog->findChild<QLineEdit *>(QStringLiteral("Text2"))->text();
+        dialog->findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(QStringLiteral("新しい"));
+        dialog->findChild<QLineEdit *>(QStringLiteral("Text3"))->setText(QStringLiteral("640"));
+        dialog->findChild<QPushButton *>(QStringLiteral("Command1"))->click();
+    });
+    m_form->Command4_Click();
+    QCOMPARE(modeInDialog, 2);
+    QCOMPARE(firstUrl, QString());
+    QCOMPARE(m_form->A, QStringLiteral("新しい"));
+    QCOMPARE(rowNames(*m_form), QStringList({"Open", "新しい"}));
+    QCOMPARE(m_form->FindRow("新しい")->text(2), QStringLiteral("640"));
+    QCOMPARE(m_form->Mode, quint8(0));
+
+    // Editing the open entry refreshes its row; the mark stays.
+    selectRow(*m_form, "Open");
+    Toolkit::ModalSetNextAction([](QDialog *dialog) {
+        dialog->findChild<QLineEdit *>(QStringLiteral("Text4"))->setText(QStringLiteral("333"));
+        dialog->findChild<QCheckBox *>(QStringLiteral("Check1"))->setChecked(false);
+        dialog->findChild<QPushButton *>(QStringLiteral("Command1"))->click();
+    });
+    m_form->Command4_Click();
+    QCOMPARE(m_form->FindRow("Open")->text(3), QStringLiteral("333"));
+    QCOMPARE(m_form->RowMark("Open"), kOpen);
+
+    // Cancel changes nothing and reports no name.
+    Toolkit::ModalSetNextAction([](QDialog *dialog) {
+        dialog->findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(QStringLiteral("Other"));
+        dialog->findChild<QPushButton *>(QStringLiteral("Command2"))->click();
+    });
+    m_form->Command4_Click();
+    QCOMPARE(m_form->A, QString());
+    QCOMPARE(rowNames(*m_form), QStringList({"Open", "新しい"}));
+}
+
+void tst_frmMain::exitSavesEveryPlacement()
+{
+    writeFile(IniPath, entry("One", "/page?1", true) + entry("Two", "/page?2", true) +
+                           entry("Three", "/page?3", true));
+    m_form = loadForm(1);
+    QCOMPARE(Pages.Count(), 3);
+    QTest::mouseClick(m_form->Command2, Qt::LeftButton);
+    QVERIFY(!m_form->isVisible());
+    const QStringList placementKeys = {"FLAGS", "MAXPX", "MAXPY", "MINPX", "MINPY",
+                                       "NPB",   "NPL",   "NPR",   "NPT",   "SHOWCMD"};
+    for (const QString &section : QStringList{"One", "Two", "Three", "MainWindow"}) {
+        for (const QString &key : placementKeys)
+            QVERIFY2(!IniGet(section, key, "", IniPath).isEmpty(), qPrintable(section + "/" + key));
+    }
+    // The web windows save before the main window.
+    const QByteArray file = readFile(IniPath);
+    QVERIFY(file.indexOf("[MainWindow]") > file.indexOf("[Three]"));
+}
+
+void tst_frmMain::failedWriteShowsPathAndMessage()
+{
+    IniPath = m_dir->filePath(QStringLiteral("missing/GLIMMET.INI"));
+    QVERIFY(!IniPut("MainWindow", QStringLiteral("DELAY"), "1", IniPath));
+    const QList<Toolkit::MsgBoxCall> calls = Toolkit::MsgBoxTakeCalls();
+    QCOMPARE(calls.size(), 1);
+    QCOMPARE(calls.at(0).text, IniPath + QChar(13) + QStringLiteral("への書き込みに失敗しました"));
+    QCOMPARE(calls.at(0).icon, QMessageBox::Warning);
+    QCOMPARE(calls.at(0).buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(calls.at(0).title, QStringLiteral("Glimmet"));
+}
+
+void tst_frmMain::mainWindowOpensAndClosesAtStoredPlace()
+{
+    m_form = loadForm(0);
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    m_form->move(123, 77);
+    QTest::qWait(50);
+    const QRect frame = m_form->frameGeometry();
+    m_form->Command2_Click();
+    m_form.reset();
+    QCOMPARE(IniGet("MainWindow", "SHOWCMD", "", IniPath), QStringLiteral("1"));
+
+    m_form = loadForm(0);
+    PosLoad(m_form.get(), IniPath, QStringLiteral("MainWindow"));
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    QTRY_COMPARE(m_form->frameGeometry().topLeft(), frame.topLeft());
+}
+
+QTEST_MAIN(tst_frmMain)
+#include "tst_frmmain.moc"
