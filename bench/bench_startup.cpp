@@ -98,22 +98,31 @@ int main(int argc, char *argv[])
                 .toUtf8());
     }
     ini.close();
-    const QString bare = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("bare_window"));
+    const QDir benchDir(QCoreApplication::applicationDirPath());
+    const QString bare = benchDir.filePath(QStringLiteral("bare_window"));
+    const QString bareWeb = benchDir.filePath(QStringLiteral("bare_window_webengine"));
 
-    std::vector<double> program, reference;
-    // One warm-up of each, so that both start from a warm file cache.
+    std::vector<double> program, reference, linked;
+    // One warm-up of each, so that all start from a warm file cache.
     measure(copy, {QStringLiteral("--child")});
     measure(bare, {});
+    measure(bareWeb, {});
     for (int i = 0; i < runs; ++i) {
         program.push_back(measure(copy, {QStringLiteral("--child")}));
         reference.push_back(measure(bare, {}));
+        linked.push_back(measure(bareWeb, {}));
     }
-    const double p = median(program), r = median(reference);
+    const double p = median(program), r = median(reference), l = median(linked);
     std::printf("start to main window shown (median of %d runs)\n", runs);
     std::printf("  Glimmet, 100 entries, AUTOOFF : %8.1f ms (min %.1f)\n", p,
                 *std::min_element(program.begin(), program.end()));
     std::printf("  bare Widgets window           : %8.1f ms (min %.1f)\n", r,
                 *std::min_element(reference.begin(), reference.end()));
-    std::printf("  ratio                         : %8.2f\n", r > 0 ? p / r : 0);
+    // Linking Qt WebEngine alone makes QApplication create an OpenGL share context
+    // at construction; this line shows that cost apart from the program's own work.
+    std::printf("  bare window, WebEngine linked : %8.1f ms (min %.1f)\n", l,
+                *std::min_element(linked.begin(), linked.end()));
+    std::printf("  ratio to the bare window      : %8.2f\n", r > 0 ? p / r : 0);
+    std::printf("  ratio to the linked window    : %8.2f\n", l > 0 ? p / l : 0);
     return 0;
 }

@@ -195,7 +195,7 @@ void tst_frmWind::cleanup()
     CodePageSet(QByteArray());
     // The web engine finishes writing the profile's files a moment after the
     // release; the folder goes once it has.
-    QTRY_VERIFY_WITH_TIMEOUT(m_dir->remove(), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(QDir(m_dir->path()).removeRecursively(), kWait);
     m_dir.reset();
 }
 
@@ -344,11 +344,14 @@ void tst_frmWind::sizeFromEntry()
 
     QCOMPARE(window->WebBrowser1->geometry(), QRect(QPoint(0, 0), browser));
     QCOMPARE(window->Sizing().windowPixels, outer);
-    // The client area is the outer size less the frame actually drawn.
-    QCOMPARE(window->size(), outer.shrunkBy(frame).expandedTo(QSize(1, 1)));
-    if (underWindowManager() && outer.width() < desktop.width() && outer.height() < desktop.height()) {
-        QCOMPARE(window->frameGeometry().size(), outer);
-        QCOMPARE(window->size(), browser.expandedTo(QSize(1, 1)));  // the browser fills the client area
+    // The client area is the outer size less the frame actually drawn (at least a pixel).
+    const QSize client = outer.shrunkBy(frame).expandedTo(QSize(1, 1));
+    QCOMPARE(window->size(), client);
+    if (underWindowManager()) {
+        QCOMPARE(window->frameGeometry().size(), client.grownBy(frame));
+        // The frame from the window manager makes the browser fill the client area.
+        if (outer.width() < desktop.width() && outer.height() < desktop.height())
+            QCOMPARE(client, browser.expandedTo(QSize(1, 1)));
     }
 }
 

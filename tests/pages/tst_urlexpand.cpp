@@ -1,0 +1,293 @@
+// glimmet-test: core
+// Address templates: the separator and macro letters, what stays in the address,
+// a failing H macro, and the cut of the analysis page between two markers.
+
+#include "pages/core/urlexpand.h"
+
+#include <QTest>
+
+class TstUrlExpand : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void expand_data();
+    void expand();
+    void hReadsThePageCut();
+    void anaCut_data();
+    void anaCut();
+};
+
+void TstUrlExpand::expand_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("split");
+    QTest::addColumn<QString>("width");
+    QTest::addColumn<QString>("height");
+    QTest::addColumn<QString>("cut");  // the H text; a null string makes H fail
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("fails");
+    QTest::addColumn<QString>("calls");  // the letters asked of the source, in order
+
+    const QString noCut = QString("");  // H finds nothing
+    const QString failing;              // H fails
+
+    QTest::newRow("width and height") << "view?w=!X&h=!Y"
+                                      << "!"
+                                      << "320"
+                                      << "240" << noCut << "view?w=320&h=240" << false << "XY";
+    QTest::newRow("macro letters in lower case") << "view?w=!x&h=!y"
+                                                 << "!"
+                                                 << "320"
+                                                 << "240" << noCut << "view?w=320&h=240" << false << "XY";
+    QTest::newRow("stored text inserted as it stands") << "w=!X"
+                                                       << "!"
+                                                       << " 32abc"
+                                                       << "0" << noCut << "w= 32abc" << false << "X";
+    QTest::newRow("inserted text is not expanded again") << "a!xb"
+                                                         << "!"
+                                                         << "!y"
+                                                         << "99" << noCut << "a!yb" << false << "X";
+    QTest::newRow("H inserts the cut") << "live/!h"
+                                       << "!"
+                                       << "0"
+                                       << "0"
+                                       << "abc123"
+                                       << "live/abc123" << false << "H";
+    QTest::newRow("each H asks again") << "!H-!h-!H"
+                                       << "!"
+                                       << "0"
+                                       << "0"
+                                       << "z"
+                                       << "z-z-z" << false << "HHH";
+    QTest::newRow("empty cut inserts nothing") << "live/!h/end"
+                                               << "!"
+                                               << "0"
+                                               << "0" << noCut << "live//end" << false << "H";
+    QTest::newRow("doubled separator stays") << "a!!b"
+                                             << "!"
+                                             << "0"
+                                             << "0" << noCut << "a!!b" << false << "";
+    QTest::newRow("doubled separator before a macro letter") << "a!!x"
+                                                             << "!"
+                                                             << "7"
+                                                             << "0" << noCut << "a!!x" << false << "";
+    QTest::newRow("other letter upper-cased") << "a!zb"
+                                              << "!"
+                                              << "0"
+                                              << "0" << noCut << "a!Zb" << false << "";
+    QTest::newRow("digit and punctuation after the separator") << "a!1!/b"
+                                                               << "!"
+                                                               << "0"
+                                                               << "0" << noCut << "a!1!/b" << false << "";
+    QTest::newRow("non-ASCII letter upper-cased")
+        << QString::fromUtf8("a!\xC3\xA4") << "!"
+        << "0"
+        << "0" << noCut << QString::fromUtf8("a!\xC3\x84") << false << "";
+    QTest::newRow("separator at the end dropped") << "abc!"
+                                                  << "!"
+                                                  << "0"
+                                                  << "0" << noCut << "abc" << false << "";
+    QTest::newRow("separator alone") << "!"
+                                     << "!"
+                                     << "0"
+                                     << "0" << noCut << "" << false << "";
+    QTest::newRow("empty template") << ""
+                                    << "!"
+                                    << "0"
+                                    << "0" << noCut << "" << false << "";
+    QTest::newRow("template without macros") << "https://example.test/a?b=c"
+                                             << "!"
+                                             << "0"
+                                             << "0" << noCut << "https://example.test/a?b=c" << false << "";
+    QTest::newRow("separator # expands p#x#y") << "p#x#y"
+                                               << "#"
+                                               << "200"
+                                               << "100" << noCut << "p200100" << false << "XY";
+    QTest::newRow("separator # leaves ! ordinary") << "a!x#Y!"
+                                                   << "#"
+                                                   << "200"
+                                                   << "100" << noCut << "a!x100!" << false << "Y";
+    QTest::newRow("lower-case letter separator never matches") << "aqxQyq"
+                                                               << "q"
+                                                               << "200"
+                                                               << "100" << noCut << "aqxQyq" << false << "";
+    QTest::newRow("upper-case letter separator matches both cases")
+        << "aqxbQy"
+        << "Q"
+        << "200"
+        << "100" << noCut << "a200b100" << false << "XY";
+    QTest::newRow("separator that is a macro letter") << "aXxbxq"
+                                                      << "X"
+                                                      << "200"
+                                                      << "100" << noCut << "a200bXQ" << false << "X";
+    QTest::newRow("empty separator disables macros") << "a!xb!"
+                                                     << ""
+                                                     << "200"
+                                                     << "100" << noCut << "a!xb!" << false << "";
+    QTest::newRow("two-character separator disables macros") << "a!!xb!!"
+                                                             << "!!"
+                                                             << "200"
+                                                             << "100" << noCut << "a!!xb!!" << false << "";
+    QTest::newRow("failing H abandons the expansion") << "live/!h"
+                                                      << "!"
+                                                      << "0"
+                                                      << "0" << failing << "" << true << "H";
+    QTest::newRow("failing H stops before later macros") << "!x/!h/!y/!h"
+                                                         << "!"
+                                                         << "200"
+                                                         << "100" << failing << "" << true << "XH";
+    QTest::newRow("no H, no fetch even when it would fail") << "view?w=!X"
+                                                            << "!"
+                                                            << "320"
+                                                            << "0" << failing << "view?w=320" << false << "X";
+}
+
+void TstUrlExpand::expand()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, split);
+    QFETCH(QString, width);
+    QFETCH(QString, height);
+    QFETCH(QString, cut);
+    QFETCH(QString, expected);
+    QFETCH(bool, fails);
+    QFETCH(QString, calls);
+
+    QString asked;
+    const MacroSource source = [&](QChar letter) -> std::optional<QString> {
+        asked += letter;
+        if (letter == u'X')
+            return width;
+        if (letter == u'Y')
+            return height;
+        if (letter == u'H' && !cut.isNull())
+            return cut;
+        if (letter == u'H')
+            return std::nullopt;
+        return QStringLiteral("<asked for %1>").arg(letter);  // shows up in the result as a fault
+    };
+    const std::optional<QString> result = UrlExpandText(text, split, source);
+    QCOMPARE(asked, calls);
+    QCOMPARE(result.has_value(), !fails);
+    if (result)
+        QCOMPARE(*result, expected);
+}
+
+void TstUrlExpand::hReadsThePageCut()
+{
+    // The H macro as the web window wires it: the cut of a page between two markers.
+    const QString page = QStringLiteral("<html><body>now showing id[abc123] of id[zzz]</body></html>");
+    int fetches = 0;
+    const MacroSource source = [&](QChar letter) -> std::optional<QString> {
+        if (letter != u'H')
+            return QStringLiteral("0");
+        ++fetches;
+        return AnaCut(page, QStringLiteral("id["), QStringLiteral("]"));
+    };
+    QCOMPARE(UrlExpandText(QStringLiteral("live/!h"), QStringLiteral("!"), source),
+             std::optional<QString>(QStringLiteral("live/abc123")));
+    QCOMPARE(fetches, 1);
+}
+
+void TstUrlExpand::anaCut_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("ss");
+    QTest::addColumn<QString>("es");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("between the markers") << "<p>id[abc123]</p>"
+                                         << "id["
+                                         << "]"
+                                         << "abc123";
+    QTest::newRow("multi-character markers") << "x<b>bold</b>y"
+                                             << "<b>"
+                                             << "</b>"
+                                             << "bold";
+    QTest::newRow("first start marker counts") << "id[one] id[two]"
+                                               << "id["
+                                               << "]"
+                                               << "one";
+    QTest::newRow("end marker before the start marker is passed over") << "a] id[val] b"
+                                                                       << "id["
+                                                                       << "]"
+                                                                       << "val";
+    QTest::newRow("end marker searched after the whole start marker") << "xab"
+                                                                      << "ab"
+                                                                      << "b"
+                                                                      << "";
+    QTest::newRow("end marker sharing a character with the start marker") << "[[x]]"
+                                                                          << "[["
+                                                                          << "]]"
+                                                                          << "x";
+    QTest::newRow("empty start marker cuts from the first character") << "hello<b>world</b>"
+                                                                      << ""
+                                                                      << "<"
+                                                                      << "hello";
+    QTest::newRow("empty start marker, end marker first") << "<b>"
+                                                          << ""
+                                                          << "<"
+                                                          << "";
+    QTest::newRow("empty end marker") << "id[abc]"
+                                      << "id["
+                                      << ""
+                                      << "";
+    QTest::newRow("both markers empty") << "abc"
+                                        << ""
+                                        << ""
+                                        << "";
+    QTest::newRow("start marker missing") << "abc]"
+                                          << "id["
+                                          << "]"
+                                          << "";
+    QTest::newRow("end marker missing") << "id[abc"
+                                        << "id["
+                                        << "]"
+                                        << "";
+    QTest::newRow("start marker at the very end") << "abcid["
+                                                  << "id["
+                                                  << "]"
+                                                  << "";
+    QTest::newRow("nothing between the markers") << "id[]"
+                                                 << "id["
+                                                 << "]"
+                                                 << "";
+    QTest::newRow("case counts") << "ID[abc]"
+                                 << "id["
+                                 << "]"
+                                 << "";
+    QTest::newRow("empty page") << ""
+                                << "id["
+                                << "]"
+                                << "";
+    QTest::newRow("empty page, empty start marker") << ""
+                                                    << ""
+                                                    << "<"
+                                                    << "";
+    QTest::newRow("empty page, no markers") << ""
+                                            << ""
+                                            << ""
+                                            << "";
+    QTest::newRow("non-ASCII text kept whole")
+        << QString::fromUtf8("\xE5\x80\xA4:\xE6\x97\xA5\xE6\x9C\xAC;") << QString::fromUtf8("\xE5\x80\xA4:")
+        << ";" << QString::fromUtf8("\xE6\x97\xA5\xE6\x9C\xAC");
+    QTest::newRow("cut spans lines") << "start\nline1\nline2\nend"
+                                     << "start\n"
+                                     << "\nend"
+                                     << "line1\nline2";
+}
+
+void TstUrlExpand::anaCut()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, ss);
+    QFETCH(QString, es);
+    QFETCH(QString, expected);
+
+    const QString cut = AnaCut(page, ss, es);
+    QCOMPARE(cut, expected);
+}
+
+QTEST_GUILESS_MAIN(TstUrlExpand)
+#include "tst_urlexpand.moc"
