@@ -69,7 +69,7 @@ FrameMetrics metricsFor(const QMargins &frame, int scrollBar)
         // The bottom edge is the frame proper; what the top has beyond it is the caption.
         m.cxDlgFrame = std::max(0, frame.left());
         m.cyDlgFrame = std::max(0, frame.bottom());
-        m.cySmCaption = frame.top();
+        m.cySmCaption = std::max(0, frame.top() - frame.bottom());
     }
     return m;
 }

@@ -46,6 +46,15 @@ namespace {
 
 constexpr int kWait = 30000;
 
+/// The folder every test's own folder lives in. The web engine writes the last
+/// of a profile's files while it shuts down, after QApplication is gone; this
+/// static goes later still and takes those files with it.
+QString testRoot()
+{
+    static QTemporaryDir root;
+    return root.path();
+}
+
 bool underWindowManager()
 {
     return qEnvironmentVariableIntValue("GLIMMET_TEST_WM") == 1;
@@ -175,7 +184,7 @@ void tst_frmWind::initTestCase()
 
 void tst_frmWind::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
+    m_dir = std::make_unique<QTemporaryDir>(testRoot() + QStringLiteral("/test-XXXXXX"));
     QVERIFY(m_dir->isValid());
     IniPath = m_dir->filePath(QStringLiteral("GLIMMET.INI"));
     SplitStr = QStringLiteral("!");

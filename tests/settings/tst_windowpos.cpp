@@ -317,6 +317,11 @@ private Q_SLOTS:
             QTRY_VERIFY(window->geometry().width() > 1000);
         QCOMPARE(PlacementGet(window.get()).showCmd, showCmd);
 
+        // Closed again in that state, it stores the same normal rectangle.
+        PosSave(window.get(), m_file, "MainWindow");
+        QCOMPARE(SectionMap("MainWindow").value("SHOWCMD"), QString::number(showCmd));
+        QCOMPARE(StoredRect(SectionMap("MainWindow")), normal);
+
         // Restored, it comes back to the stored normal rectangle.
         window->showNormal();
         WaitPlaced(window.get(), normal);
@@ -412,6 +417,61 @@ private Q_SLOTS:
                                            : parts[1].toInt();
         QTRY_COMPARE(Outer(window.get()).topLeft(), QPoint(x, y));
         QVERIFY(area.contains(XOuterRect(window.get()).translated(-WorkArea().topLeft())));
+    }
+
+    // A panel at the top of the screen shifts the work area; stored coordinates
+    // count from its top-left corner.
+    void coordinatesCountFromTheWorkArea_data()
+    {
+        QTest::addColumn<QPoint>("stored");
+        QTest::addColumn<QPoint>("placed");  // the outer top-left below the panel
+        QTest::addColumn<QPoint>("saved");
+
+        QTest::newRow("origin is the corner below the panel") << QPoint(0, 0) << QPoint(0, 0) << QPoint(0, 0);
+        QTest::newRow("inside the work area") << QPoint(100, 200) << QPoint(100, 200) << QPoint(100, 200);
+        QTest::newRow("under the panel stays there")
+            << QPoint(300, -20) << QPoint(300, -20) << QPoint(300, -20);
+        QTest::newRow("far above comes back below the panel")
+            << QPoint(400, -5000) << QPoint(400, 0) << QPoint(400, 0);
+    }
+    void coordinatesCountFromTheWorkArea()
+    {
+        QFETCH(QPoint, stored);
+        QFETCH(QPoint, placed);
+        QFETCH(QPoint, saved);
+        if (!UnderWm())
+            QSKIP("without a window manager the work area is the whole screen");
+
+        constexpr int kPanel = 30;
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        auto panel = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint);
+        panel->setGeometry(screen.left(), screen.top(), screen.width(), kPanel);
+        panel->show();
+        QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
+        QCOMPARE(
+            QProcess::execute("xprop", {"-id", QString::number(panel->winId()), "-f", "_NET_WM_STRUT", "32c",
+                                        "-set", "_NET_WM_STRUT", QString("0, 0, %1, 0").arg(kPanel)}),
+            0);
+        QTRY_COMPARE(WorkArea().top(), screen.top() + kPanel);
+
+        WriteFile(QString("[Entry]\r\nNPL=%1\r\nNPT=%2\r\nNPR=%3\r\nNPB=%4\r\nSHOWCMD=1\r\n")
+                      .arg(stored.x())
+                      .arg(stored.y())
+                      .arg(stored.x() + 200)
+                      .arg(stored.y() + 100)
+                      .toLatin1());
+        {
+            auto window = MakeWindow(true, QSize(180, 60));
+            PosLoad(window.get(), m_file, "Entry");
+            WaitPlaced(window.get());
+            QTRY_COMPARE(XOuterRect(window.get()).topLeft(), screen.topLeft() + QPoint(0, kPanel) + placed);
+            PosSave(window.get(), m_file, "Entry");
+            const QMap<QString, QString> map = SectionMap("Entry");
+            QCOMPARE(QPoint(map.value("NPL").toInt(), map.value("NPT").toInt()), saved);
+        }
+
+        panel.reset();
+        QTRY_COMPARE(WorkArea(), screen);
     }
 
     // A hand-edited value that is no number reads as its leading number (0 when

@@ -12,14 +12,18 @@
 
 namespace {
 
-QString findWindow(const QString &title, int timeoutMs)
+// The window of process pid titled title: other tests may show windows of the
+// same title on the same display at the same time.
+QString findWindow(qint64 pid, const QString &title, int timeoutMs)
 {
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < timeoutMs) {
         QProcess xdotool;
-        xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"),
-                                                  QLatin1Char('^') + title + QLatin1Char('$')});
+        xdotool.start(QStringLiteral("xdotool"),
+                      {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--pid"),
+                       QString::number(pid), QStringLiteral("--name"),
+                       QLatin1Char('^') + title + QLatin1Char('$')});
         xdotool.waitForFinished(5000);
         const QString out = QString::fromLocal8Bit(xdotool.readAllStandardOutput()).trimmed();
         if (!out.isEmpty())
@@ -98,7 +102,7 @@ void tst_Program::startsTitledAndSavesPlacementOnClose()
     glimmet.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     glimmet.start(exe, {QStringLiteral("AUTOOFF")});
     QVERIFY(glimmet.waitForStarted());
-    const QString id = findWindow(QStringLiteral("Glimmet Ver 0.28"), 20000);
+    const QString id = findWindow(glimmet.processId(), QStringLiteral("Glimmet Ver 0.28"), 20000);
     QVERIFY2(!id.isEmpty(), "the main window did not appear");
     QVERIFY(stop(glimmet));
     QCOMPARE(glimmet.exitCode(), 0);
@@ -132,7 +136,7 @@ void tst_Program::settingsBesideRealExecutable()
     glimmet.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     glimmet.start(link, {});
     QVERIFY(glimmet.waitForStarted());
-    QVERIFY(!findWindow(QStringLiteral("Glimmet Ver 0.28"), 20000).isEmpty());
+    QVERIFY(!findWindow(glimmet.processId(), QStringLiteral("Glimmet Ver 0.28"), 20000).isEmpty());
     QVERIFY(stop(glimmet));
     QVERIFY(QFile::exists(real.filePath(QStringLiteral("GLIMMET.INI"))));
     QVERIFY(!QFile::exists(elsewhere.filePath(QStringLiteral("GLIMMET.INI"))));
@@ -150,7 +154,7 @@ void tst_Program::minimizedWithMin()
     glimmet.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     glimmet.start(exe, {QStringLiteral("min"), QStringLiteral("delayoff")});
     QVERIFY(glimmet.waitForStarted());
-    const QString id = findWindow(QStringLiteral("Glimmet Ver 0.28"), 20000);
+    const QString id = findWindow(glimmet.processId(), QStringLiteral("Glimmet Ver 0.28"), 20000);
     QVERIFY(!id.isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(windowProperty(id, QStringLiteral("WM_STATE")).contains(QLatin1String("Iconic")),
                              10000);
