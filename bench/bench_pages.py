@@ -93,9 +93,16 @@ def tree(pid):
     return result
 
 
-def pss_mib(pid):
+def trees(pids):
+    seen = set()
+    for pid in pids:
+        seen.update(tree(pid))
+    return seen
+
+
+def pss_mib(pids):
     total = 0
-    for p in tree(pid):
+    for p in trees(pids):
         try:
             with open("/proc/%d/smaps_rollup" % p) as f:
                 for line in f:
@@ -106,9 +113,9 @@ def pss_mib(pid):
     return total / 1024.0
 
 
-def cpu_seconds(pid):
+def cpu_seconds(pids):
     ticks = 0
-    for p in tree(pid):
+    for p in trees(pids):
         try:
             with open("/proc/%d/stat" % p) as f:
                 fields = f.read().rsplit(")", 1)[1].split()
@@ -141,7 +148,7 @@ def run_glimmet(build, port, count, sites, settle, idle):
             x, y = 20 + (i % 5) * 250, 20 + (i // 5) * 300
             f.write("[Page %d]\r\nURL=%s\r\nWIDTH=200\r\nHEIGHT=200\r\nREFTIME=5\r\nVIEW=1\r\n"
                     "NPL=%d\r\nNPT=%d\r\nNPR=%d\r\nNPB=%d\r\nSHOWCMD=1\r\n" % (i, url, x, y, x + 230, y + 260))
-    return run(lambda: subprocess.Popen([exe], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL),
+    return run(lambda: [subprocess.Popen([exe], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)],
                count, settle, idle, work)
 
 
@@ -154,13 +161,15 @@ def run_chromium(port, count, sites, settle, idle):
     pages = urls(port, count, sites)
 
     def launch():
-        first = subprocess.Popen(base + ["--app=" + pages[0]], stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.DEVNULL)
+        procs = [subprocess.Popen(base + ["--app=" + pages[0]], stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)]
+        wait_loaded(1, time.monotonic(), 60)
         for url in pages[1:]:
-            # A second start hands its window to the running browser and exits.
-            subprocess.run(base + ["--app=" + url], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                           timeout=60)
-        return first
+            # A later start hands its window to the running browser (and may stay
+            # around meanwhile); every process started is measured with its children.
+            procs.append(subprocess.Popen(base + ["--app=" + url], stdout=subprocess.DEVNULL,
+                                          stderr=subprocess.DEVNULL))
+        return procs
     return run(launch, count, settle, idle, work)
 
 
@@ -168,19 +177,23 @@ def run(launch, count, settle, idle, work):
     with done_lock:
         done.clear()
     start = time.monotonic()
-    proc = launch()
+    procs = launch()
+    pids = [p.pid for p in procs]
     loaded = wait_loaded(count, start)
     time.sleep(settle)
-    pss = pss_mib(proc.pid)
-    cpu0 = cpu_seconds(proc.pid)
+    pss = pss_mib(pids)
+    cpu0 = cpu_seconds(pids)
     time.sleep(idle)
-    cpu = (cpu_seconds(proc.pid) - cpu0) / idle * 100.0
-    proc.send_signal(signal.SIGTERM)
-    try:
-        proc.wait(30)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        proc.wait()
+    cpu = (cpu_seconds(pids) - cpu0) / idle * 100.0
+    for proc in procs:
+        if proc.poll() is None:
+            proc.send_signal(signal.SIGTERM)
+    for proc in procs:
+        try:
+            proc.wait(30)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
     shutil.rmtree(work, ignore_errors=True)
     return loaded, pss, cpu
 

@@ -110,12 +110,13 @@ struct Box
                top < qint64(area.top()) + area.height() && qint64(area.top()) < top + height;
     }
 
-    // Squared distance between the centres of the box and area.
-    qint64 Distance(const QRect &area) const
+    // Squared distance between the centres of the box and area (in floating
+    // point, as the square of a 32-bit distance may not fit 64 bits twice).
+    double Distance(const QRect &area) const
     {
-        const qint64 dx = (2 * left + width) - (2 * qint64(area.left()) + area.width());
-        const qint64 dy = (2 * top + height) - (2 * qint64(area.top()) + area.height());
-        return dx / 2 * (dx / 2) + dy / 2 * (dy / 2);
+        const double dx = (double(left) + width / 2.0) - (area.left() + area.width() / 2.0);
+        const double dy = (double(top) + height / 2.0) - (area.top() + area.height() / 2.0);
+        return dx * dx + dy * dy;
     }
 };
 
@@ -127,11 +128,11 @@ Box KeepReachable(Box box)
     if (screens.isEmpty())
         return box;
     const QScreen *nearest = nullptr;
-    qint64 best = std::numeric_limits<qint64>::max();
+    double best = std::numeric_limits<double>::max();
     for (const QScreen *screen : screens) {
         if (box.Meets(screen->geometry()))
             return box;
-        const qint64 distance = box.Distance(screen->geometry());
+        const double distance = box.Distance(screen->geometry());
         if (distance < best) {
             best = distance;
             nearest = screen;

@@ -13,12 +13,16 @@
 
 class QWidget;
 
-/// The current placement of a top-level window.
+/// The current placement of a top-level window: show state 1, 2 or 3, flags 0,
+/// minimized and maximized positions -1 (X11 keeps none), and the rectangle the
+/// window has in its normal state.
 WindowPlacement PlacementGet(QWidget *window);
 
 /// Applies placement to a top-level window: moves and sizes it to the normal
 /// rectangle and applies the show state (2 minimized, 3 maximized, any other
 /// state that displays the window shows it normal; 0 leaves it as it is).
+/// A fixed-size window keeps its size and takes only the position; a rectangle
+/// equal to the window's own leaves the window where it is.
 void PlacementSet(QWidget *window, const WindowPlacement &placement);
 
 /// Forgets the window frames remembered so far, as at the start of the process,

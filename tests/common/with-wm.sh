@@ -28,9 +28,19 @@ cleanup() {
     fi
     rm -rf "$workdir"
 }
+cmd_pid=
+# A signal to this script (a test driver's time-out) goes on to the command,
+# then the servers are stopped on the way out.
+stop() {
+    if [ -n "$cmd_pid" ]; then
+        kill "-$1" "$cmd_pid" 2>/dev/null
+        wait "$cmd_pid" 2>/dev/null
+    fi
+    exit "$2"
+}
 trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+trap 'stop INT 130' INT
+trap 'stop TERM 143' TERM
 
 # Xvfb writes the display number it chose, followed by a newline, to the fd.
 # -noreset keeps the server alive between the test's clients.
@@ -83,5 +93,8 @@ if [ -z "$ready" ]; then
 fi
 
 export GLIMMET_TEST_WM=1
-"$@"
+# Run in the background so that a signal is handled at once, not after the command.
+"$@" &
+cmd_pid=$!
+wait "$cmd_pid"
 exit $?

@@ -19,6 +19,13 @@
 #include <climits>
 #include <memory>
 
+// Ends the calling test when a helper's check has failed.
+#define RETURN_IF_FAILED()                                                                                   \
+    do {                                                                                                     \
+        if (QTest::currentTestFailed())                                                                      \
+            return;                                                                                          \
+    } while (false)
+
 namespace {
 
 const QStringList kKeyOrder{"FLAGS", "MAXPX", "MAXPY", "MINPX", "MINPY",
@@ -84,9 +91,9 @@ QRect StoredRect(const QMap<QString, QString> &keys)
     return QRect(QPoint(left, top), QPoint(keys.value("NPR").toInt() - 1, keys.value("NPB").toInt() - 1));
 }
 
-std::unique_ptr<QWidget> MakeWindow(bool fixedSize, QSize size)
+std::unique_ptr<QWidget> MakeWindow(bool fixedSize, QSize size, Qt::WindowFlags flags = Qt::Window)
 {
-    auto window = std::make_unique<QWidget>();
+    auto window = std::make_unique<QWidget>(nullptr, flags);
     window->setWindowTitle("placement");
     if (fixedSize)
         window->setFixedSize(size);
@@ -118,6 +125,22 @@ void ShowAt(QWidget *window, QPoint pos)
     if (UnderWm())
         QTRY_VERIFY_WITH_TIMEOUT(!window->windowHandle()->frameMargins().isNull(), 3000);
     QTRY_COMPARE_WITH_TIMEOUT(Outer(window).topLeft(), pos, 3000);
+}
+
+// The outer top-left that where ("x,y") names, in work-area coordinates: each
+// part a number, or the work area's edge ("left", "right", "top", "bottom")
+// that a window of the outer size given is to touch.
+QPoint ExpectedTopLeft(const QString &where, QSize outer)
+{
+    const QRect area = WorkArea().translated(-WorkArea().topLeft());
+    const QStringList parts = where.split(',');
+    const int x = parts[0] == "right"  ? area.right() + 1 - outer.width()
+                  : parts[0] == "left" ? area.left()
+                                       : parts[0].toInt();
+    const int y = parts[1] == "bottom" ? area.bottom() + 1 - outer.height()
+                  : parts[1] == "top"  ? area.top()
+                                       : parts[1].toInt();
+    return {x, y};
 }
 
 // Shows and saves one window of the kind first, so that the process knows the
@@ -207,6 +230,7 @@ private Q_SLOTS:
 
         auto window = MakeWindow(true, size);
         ShowAt(window.get(), pos);
+        RETURN_IF_FAILED();
         const QRect outer = Outer(window.get());
         QCOMPARE(XOuterRect(window.get()).translated(-WorkArea().topLeft()), outer);
         if (UnderWm())
@@ -236,13 +260,21 @@ private Q_SLOTS:
         QTest::addColumn<QPoint>("pos");
         QTest::addColumn<QSize>("size");
         QTest::addColumn<bool>("framesUnknown");
+        QTest::addColumn<Qt::WindowFlags>("flags");
+        const Qt::WindowFlags normal = Qt::Window;
+        // The web windows: tool windows with a title bar and no buttons.
+        const Qt::WindowFlags tool = Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
 
-        QTest::newRow("fixed size") << true << QPoint(130, 90) << QSize(300, 200) << false;
+        QTest::newRow("fixed size") << true << QPoint(130, 90) << QSize(300, 200) << false << normal;
         QTest::newRow("fixed size, first window of the process")
-            << true << QPoint(430, 310) << QSize(280, 160) << true;
-        QTest::newRow("resizable") << false << QPoint(60, 400) << QSize(360, 220) << false;
+            << true << QPoint(430, 310) << QSize(280, 160) << true << normal;
+        QTest::newRow("fixed-size tool window")
+            << true << QPoint(820, 560) << QSize(330, 250) << false << tool;
+        QTest::newRow("fixed-size tool window, first window of the process")
+            << true << QPoint(15, 640) << QSize(200, 90) << true << tool;
+        QTest::newRow("resizable") << false << QPoint(60, 400) << QSize(360, 220) << false << normal;
         QTest::newRow("resizable, first window of the process")
-            << false << QPoint(700, 50) << QSize(410, 330) << true;
+            << false << QPoint(700, 50) << QSize(410, 330) << true << normal;
     }
     void roundTripIsPixelExact()
     {
@@ -250,9 +282,11 @@ private Q_SLOTS:
         QFETCH(QPoint, pos);
         QFETCH(QSize, size);
         QFETCH(bool, framesUnknown);
+        QFETCH(Qt::WindowFlags, flags);
 
-        auto first = MakeWindow(fixedSize, size);
+        auto first = MakeWindow(fixedSize, size, flags);
         ShowAt(first.get(), pos);
+        RETURN_IF_FAILED();
         const QRect original = Outer(first.get());
         PosSave(first.get(), m_file, "Entry");
         first.reset();
@@ -262,13 +296,14 @@ private Q_SLOTS:
         for (int cycle = 1; cycle <= 4; ++cycle) {
             if (framesUnknown)
                 PlacementForgetFrames();
-            auto window = MakeWindow(fixedSize, fixedSize ? size : QSize(150, 120));
+            auto window = MakeWindow(fixedSize, fixedSize ? size : QSize(150, 120), flags);
             PosLoad(window.get(), m_file, "Entry");
             QVERIFY2(window->isVisible(), qPrintable(QString("cycle %1").arg(cycle)));
             WaitPlaced(window.get(), original);
-            if (QTest::currentTestFailed())
-                qWarning("failed in cycle %d", cycle);
-            QVERIFY(!QTest::currentTestFailed());
+            if (QTest::currentTestFailed()) {
+                qWarning("in cycle %d", cycle);
+                return;
+            }
             QCOMPARE(StoredRect(SectionMap("Entry")), original);
             PosSave(window.get(), m_file, "Entry");
             QCOMPARE(StoredRect(SectionMap("Entry")), original);
@@ -289,6 +324,7 @@ private Q_SLOTS:
 
         auto first = MakeWindow(false, QSize(300, 200));
         ShowAt(first.get(), pos);
+        RETURN_IF_FAILED();
         const QRect normal = Outer(first.get());
         if (showCmd == 2)
             first->showMinimized();
@@ -325,6 +361,7 @@ private Q_SLOTS:
         // Restored, it comes back to the stored normal rectangle.
         window->showNormal();
         WaitPlaced(window.get(), normal);
+        RETURN_IF_FAILED();
     }
 
     void absentKeysKeepTheWindowsValues_data()
@@ -357,6 +394,7 @@ private Q_SLOTS:
         QVERIFY(window->isVisible());
         QCOMPARE(window->windowState(), Qt::WindowNoState);
         WaitPlaced(window.get());
+        RETURN_IF_FAILED();
         QTRY_COMPARE(Outer(window.get()).topLeft(), expected);
         QCOMPARE(XOuterRect(window.get()).translated(-WorkArea().topLeft()).topLeft(), expected);
         QCOMPARE(window->size(), size);
@@ -371,13 +409,17 @@ private Q_SLOTS:
         QVERIFY(window->isVisible());
         QVERIFY(!window->testAttribute(Qt::WA_Moved));
         WaitPlaced(window.get());
+        RETURN_IF_FAILED();
         QVERIFY(WorkArea().translated(-WorkArea().topLeft()).intersects(Outer(window.get())));
     }
 
     void farAwayRectangleIsBroughtBack_data()
     {
         QTest::addColumn<QByteArray>("content");
-        QTest::addColumn<QString>("where");  // left, right, top, bottom or kept
+        // Expected outer top-left as "x,y": a number, or the work area's edge
+        // ("left", "right", "top", "bottom") the window is to touch.
+        QTest::addColumn<QString>("where");
+        const int screenRight = QGuiApplication::primaryScreen()->geometry().right() + 1;
 
         QTest::newRow("far right") << QByteArray("NPL=50000\r\nNPT=100\r\nNPR=50260\r\nNPB=240\r\n")
                                    << "right,100";
@@ -387,8 +429,11 @@ private Q_SLOTS:
                                    << "400,bottom";
         QTest::newRow("far above and left")
             << QByteArray("NPL=-3000\r\nNPT=-3000\r\nNPR=-2740\r\nNPB=-2860\r\n") << "left,top";
-        QTest::newRow("just past the right edge")
-            << QByteArray("NPL=1280\r\nNPT=500\r\nNPR=1540\r\nNPB=640\r\n") << "right,500";
+        QTest::newRow("just past the right edge") << QString("NPL=%1\r\nNPT=500\r\nNPR=%2\r\nNPB=640\r\n")
+                                                         .arg(screenRight)
+                                                         .arg(screenRight + 260)
+                                                         .toLatin1()
+                                                  << "right,500";
         QTest::newRow("at the ends of the number range")
             << QByteArray("NPL=2147483647\r\nNPT=-2147483648\r\nNPR=-2147483648\r\nNPB=2147483647\r\n")
             << "right,top";
@@ -398,24 +443,17 @@ private Q_SLOTS:
         QFETCH(QByteArray, content);
         QFETCH(QString, where);
         MeetFrame(true, m_file);
-        QVERIFY(!QTest::currentTestFailed());
+        RETURN_IF_FAILED();
 
         WriteFile("[Entry]\r\n" + content + "SHOWCMD=1\r\n");
         auto window = MakeWindow(true, QSize(240, 110));
         PosLoad(window.get(), m_file, "Entry");
         QVERIFY(window->isVisible());
         WaitPlaced(window.get());
+        RETURN_IF_FAILED();
 
         const QRect area = WorkArea().translated(-WorkArea().topLeft());
-        const QSize outer = Outer(window.get()).size();
-        const QStringList parts = where.split(',');
-        const int x = parts[0] == "right"  ? area.right() + 1 - outer.width()
-                      : parts[0] == "left" ? area.left()
-                                           : parts[0].toInt();
-        const int y = parts[1] == "bottom" ? area.bottom() + 1 - outer.height()
-                      : parts[1] == "top"  ? area.top()
-                                           : parts[1].toInt();
-        QTRY_COMPARE(Outer(window.get()).topLeft(), QPoint(x, y));
+        QTRY_COMPARE(Outer(window.get()).topLeft(), ExpectedTopLeft(where, Outer(window.get()).size()));
         QVERIFY(area.contains(XOuterRect(window.get()).translated(-WorkArea().topLeft())));
     }
 
@@ -464,6 +502,7 @@ private Q_SLOTS:
             auto window = MakeWindow(true, QSize(180, 60));
             PosLoad(window.get(), m_file, "Entry");
             WaitPlaced(window.get());
+            RETURN_IF_FAILED();
             QTRY_COMPARE(XOuterRect(window.get()).topLeft(), screen.topLeft() + QPoint(0, kPanel) + placed);
             PosSave(window.get(), m_file, "Entry");
             const QMap<QString, QString> map = SectionMap("Entry");
@@ -506,7 +545,7 @@ private Q_SLOTS:
         QFETCH(QString, where);
         QFETCH(bool, visible);
         MeetFrame(true, m_file);
-        QVERIFY(!QTest::currentTestFailed());
+        RETURN_IF_FAILED();
 
         WriteFile("[Entry]\r\n" + content);
         auto window = MakeWindow(true, QSize(220, 100));
@@ -517,13 +556,9 @@ private Q_SLOTS:
         if (!visible)
             window->show();
         WaitPlaced(window.get());
+        RETURN_IF_FAILED();
 
-        const QRect area = WorkArea().translated(-WorkArea().topLeft());
-        const QSize outer = Outer(window.get()).size();
-        const QStringList parts = where.split(',');
-        const int x = parts[0] == "right" ? area.right() + 1 - outer.width() : parts[0].toInt();
-        const int y = parts[1] == "top" ? area.top() : parts[1].toInt();
-        QTRY_COMPARE(Outer(window.get()).topLeft(), QPoint(x, y));
+        QTRY_COMPARE(Outer(window.get()).topLeft(), ExpectedTopLeft(where, Outer(window.get()).size()));
         QCOMPARE(window->size(), QSize(220, 100));
     }
 };
