@@ -1,4 +1,4 @@
-// glimmet-test: gui
+// glimmet-test: wm
 // The main window and its entry list on a real display, with real web windows
 // loading pages from a local server.
 
@@ -88,6 +88,7 @@ private Q_SLOTS:
     void closeOnPendingRowCancelsItsOpening();
     void closeSavesPlacementAndClearsMark();
     void windowManagerCloseActsLikeClose();
+    void doubleClickBringsWindowToFront();
     void deleteAsksAndRemovesEverything_data();
     void deleteAsksAndRemovesEverything();
     void commandsWithoutSelectionDoNothing();
@@ -384,6 +385,29 @@ void tst_frmMain::windowManagerCloseActsLikeClose()
     QCOMPARE(Pages.Count(), 0);
     QCOMPARE(m_form->RowMark("Win"), QString());
     QCOMPARE(IniGet("Win", "SHOWCMD", "", IniPath), QStringLiteral("1"));
+}
+
+void tst_frmMain::doubleClickBringsWindowToFront()
+{
+    writeFile(IniPath, entry("Front", "/page?f", true) + entry("Closed", "/page?c", false));
+    m_form = loadForm(1);
+    frmWind *window = Pages.Item("Front");
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    m_form->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), m_form.get());
+
+    // A row without an open window: nothing happens.
+    QTreeWidgetItem *closed = m_form->FindRow("Closed");
+    selectRow(*m_form, "Closed");
+    Q_EMIT m_form->ListView1->itemDoubleClicked(closed, 1);
+    QTest::qWait(100);
+    QCOMPARE(QApplication::activeWindow(), m_form.get());
+
+    QTreeWidgetItem *front = m_form->FindRow("Front");
+    selectRow(*m_form, "Front");
+    Q_EMIT m_form->ListView1->itemDoubleClicked(front, 1);
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(window));
 }
 
 void tst_frmMain::deleteAsksAndRemovesEverything_data()
