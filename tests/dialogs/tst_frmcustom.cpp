@@ -4,48 +4,22 @@
 
 #include "dialogs/frmcustom.h"
 #include "dialogs/updown.h"
+#include "dialogtestkit.h"
 #include "settings/core/codepage.h"
 #include "settings/core/ini.h"
 #include "shell/core/globals.h"
 #include "shell/toolkit.h"
 
 #include <QApplication>
-#include <QClipboard>
-#include <QCloseEvent>
-#include <QFile>
-#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QToolButton>
 #include <QWheelEvent>
-#include <QWindow>
 #include <QtTest>
 
-#include <functional>
-#include <memory>
-
 namespace {
-
-// Types text into box as a user does: Latin-1 characters by their keys, the
-// others committed by the input method, as Japanese input arrives.
-void typeText(QWidget *box, const QString &text)
-{
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c.unicode() < 0x80) {
-            QTest::keyClick(box, c.toLatin1());
-            continue;
-        }
-        const qsizetype length = c.isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-        QInputMethodEvent commit;
-        commit.setCommitString(text.mid(i, length));
-        QApplication::sendEvent(box, &commit);
-        i += length - 1;
-    }
-}
 
 const QByteArray kUtf8Bom = "\xEF\xBB\xBF";
 
@@ -53,21 +27,6 @@ const QByteArray kUtf8Bom = "\xEF\xBB\xBF";
 const QByteArray kSettings =
     "[MainWindow]\r\nSPLIT=#\r\nDELAY=3\r\nFLAGS=0\r\nNPL=10\r\nNPT=20\r\nSHOWCMD=1\r\n"
     "[News]\r\nURL=http://127.0.0.1/news\r\nSPLIT=x\r\nDELAY=9\r\n";
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
 
 QString mainGet(const char *key, const QString &def = QStringLiteral("-"))
 {
@@ -83,27 +42,9 @@ void turnWheel(QWidget *widget, int eighths)
     QApplication::sendEvent(widget, &wheel);
 }
 
-// Pastes text into box with Ctrl+V through the system clipboard. Other programs
-// on the same display may take the clipboard at any moment, so the paste is made
-// again, after prepare has set the box up afresh, until it was this text that
-// went in.
-bool pasteText(QWidget *box, const QString &text, const std::function<void()> &prepare)
-{
-    QClipboard *clipboard = QApplication::clipboard();
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        prepare();
-        clipboard->setText(text);
-        QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
-        if (clipboard->ownsClipboard() && clipboard->text() == text)
-            return true;
-        QTest::qWait(20);
-    }
-    return false;
-}
-
 }  // namespace
 
-class tst_frmCustom : public QObject
+class tst_frmCustom : public QObject, private DialogTestFixture
 {
     Q_OBJECT
 
@@ -132,15 +73,6 @@ private Q_SLOTS:
     void cancelWritesNothing();
     void enterAndEscDoNothing_data();
     void enterAndEscDoNothing();
-
-private:
-    // Runs dialog modally through the toolkit; steps act inside the modal loop and
-    // end by closing it. A dialog left open is closed with result -1.
-    int runModal(frmCustom &dialog, const std::function<void(frmCustom &)> &steps);
-
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<QWidget> m_owner;
-    QStringList m_failedWrites;
 };
 
 void tst_frmCustom::initTestCase()
@@ -151,39 +83,16 @@ void tst_frmCustom::initTestCase()
 
 void tst_frmCustom::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    IniPath = m_dir->filePath(QStringLiteral("GLIMMET.INI"));
-    Toolkit::MsgBoxSetTestMode(true);
-    m_failedWrites.clear();
-    IniSetWriteFailureHandler([this](const QString &file) { m_failedWrites.append(file); });
-    m_owner = std::make_unique<QWidget>();
-    m_owner->setGeometry(60, 60, 400, 300);
-    m_owner->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_owner.get()));
+    initFixture();
 }
 
 void tst_frmCustom::cleanup()
 {
     const QList<Toolkit::MsgBoxCall> boxes = Toolkit::MsgBoxTakeCalls();
-    m_owner.reset();
-    IniSetWriteFailureHandler(nullptr);
-    Toolkit::MsgBoxSetTestMode(false);
-    m_dir.reset();
+    const QStringList failedWrites = cleanupFixture();
     // The dialog shows no message box, and every write it made has succeeded.
     QVERIFY(boxes.isEmpty());
-    QCOMPARE(m_failedWrites, QStringList());
-}
-
-int tst_frmCustom::runModal(frmCustom &dialog, const std::function<void(frmCustom &)> &steps)
-{
-    Toolkit::ModalSetNextAction([&steps](QDialog *shown) {
-        if (auto *custom = qobject_cast<frmCustom *>(shown))
-            steps(*custom);
-        if (shown->isVisible())
-            shown->done(-1);
-    });
-    return Toolkit::ShowModal(&dialog);
+    QCOMPARE(failedWrites, QStringList());
 }
 
 void tst_frmCustom::form()
@@ -194,10 +103,9 @@ void tst_frmCustom::form()
     QCOMPARE(dialog.windowType(), Qt::Dialog);
     const Qt::WindowFlags flags = dialog.windowFlags();
     QVERIFY(flags.testFlag(Qt::CustomizeWindowHint));
-    for (Qt::WindowType hint :
-         {Qt::WindowSystemMenuHint, Qt::WindowCloseButtonHint, Qt::WindowMinimizeButtonHint,
-          Qt::WindowMaximizeButtonHint, Qt::WindowContextHelpButtonHint})
-        QVERIFY2(!flags.testFlag(hint), qPrintable(QString::number(hint, 16)));
+    checkNoTitleBarButtons(flags);
+    if (QTest::currentTestFailed())
+        return;
 
     QCOMPARE(dialog.Label1->text(), QStringLiteral("区切り文字"));
     QCOMPARE(dialog.Label2->text(), QStringLiteral("起動時表示のディレイ時間"));
@@ -600,11 +508,7 @@ void tst_frmCustom::spinnerRepeatsWhileHeld()
 
 void tst_frmCustom::cancelWritesNothing_data()
 {
-    QTest::addColumn<QString>("how");
-
-    QTest::newRow("Cancel button") << "button";
-    QTest::newRow("Cancel by the space key") << "space";
-    QTest::newRow("close request from the window system") << "close";
+    addCancelRows();
 }
 
 void tst_frmCustom::cancelWritesNothing()
@@ -618,16 +522,7 @@ void tst_frmCustom::cancelWritesNothing()
         typeText(custom.Text1, QStringLiteral("%"));
         QTest::mouseClick(custom.UpDown1->upButton(), Qt::LeftButton);
         QCOMPARE(custom.Label3->text(), QStringLiteral("4"));
-        if (how == "button") {
-            QTest::mouseClick(custom.Command2, Qt::LeftButton);
-        } else if (how == "space") {
-            custom.Command2->setFocus();
-            QTest::keyClick(custom.Command2, Qt::Key_Space);
-        } else {
-            // What the window system's close request becomes on the dialog's window.
-            QCloseEvent request;
-            QApplication::sendEvent(custom.windowHandle(), &request);
-        }
+        cancelBy(how, custom, custom.Command2);
     });
     QCOMPARE(result, int(QDialog::Rejected));
     QCOMPARE(readBytes(IniPath), kSettings);
@@ -635,15 +530,7 @@ void tst_frmCustom::cancelWritesNothing()
 
 void tst_frmCustom::enterAndEscDoNothing_data()
 {
-    QTest::addColumn<QString>("focus");
-    QTest::addColumn<int>("key");
-
-    for (const char *focus : {"Text1", "UpDown1", "Command1", "Command2"}) {
-        for (const auto &[key, keyName] :
-             {std::pair{Qt::Key_Return, "Return"}, std::pair{Qt::Key_Enter, "Enter"},
-              std::pair{Qt::Key_Escape, "Esc"}})
-            QTest::addRow("%s on %s", keyName, focus) << QString::fromLatin1(focus) << int(key);
-    }
+    addEnterAndEscRows({"Text1", "UpDown1", "Command1", "Command2"});
 }
 
 void tst_frmCustom::enterAndEscDoNothing()
@@ -656,11 +543,9 @@ void tst_frmCustom::enterAndEscDoNothing()
     bool stayedOpen = false;
     QString delay;
     const int result = runModal(dialog, [&](frmCustom &custom) {
-        auto *target = custom.findChild<QWidget *>(focus);
-        QVERIFY(target);
-        target->setFocus();
-        QTest::keyClick(target, Qt::Key(key));
-        QTest::qWait(20);
+        pressKeyOn(custom, focus, key);
+        if (QTest::currentTestFailed())
+            return;
         stayedOpen = custom.isVisible();
         delay = custom.Label3->text();
         QTest::mouseClick(custom.Command2, Qt::LeftButton);

@@ -3,6 +3,7 @@
 // buttons, pressing keys, over a real settings file in a temporary folder.
 
 #include "dialogs/frmedit.h"
+#include "dialogtestkit.h"
 #include "settings/core/codepage.h"
 #include "settings/core/ini.h"
 #include "shell/core/globals.h"
@@ -10,40 +11,16 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QClipboard>
-#include <QCloseEvent>
 #include <QFile>
-#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QWindow>
 #include <QtTest>
 
-#include <functional>
 #include <limits>
-#include <memory>
 
 namespace {
-
-// Types text into box as a user does: Latin-1 characters by their keys, the
-// others committed by the input method, as Japanese input arrives.
-void typeText(QWidget *box, const QString &text)
-{
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c.unicode() < 0x80) {
-            QTest::keyClick(box, c.toLatin1());
-            continue;
-        }
-        const qsizetype length = c.isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-        QInputMethodEvent commit;
-        commit.setCommitString(text.mid(i, length));
-        QApplication::sendEvent(box, &commit);
-        i += length - 1;
-    }
-}
 
 const QStringList kContentKeys = {"URL",  "WIDTH",  "HEIGHT", "REFTIME", "VIEW",
                                   "POST", "ANAURL", "ANASS",  "ANAES"};
@@ -55,21 +32,6 @@ const QByteArray kTwoEntries =
     "VIEW=1\r\nPOST=q=1\r\nFLAGS=0\r\nNPL=100\r\nNPT=200\r\nNPR=420\r\nNPB=440\r\n"
     "SHOWCMD=1\r\n"
     "[Weather]\r\nURL=http://127.0.0.1/weather\r\nWIDTH=200\r\nNPL=5\r\n";
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
 
 // The lines of section name as they stand in the file (header excluded, line ends stripped).
 QList<QByteArray> sectionLines(const QByteArray &file, const QByteArray &name)
@@ -121,27 +83,9 @@ QList<QLineEdit *> contentBoxes(frmEdit &dialog)
             dialog.Text6, dialog.Text7, dialog.Text8, dialog.Text9};
 }
 
-// Pastes text into box with Ctrl+V through the system clipboard. Other programs
-// on the same display may take the clipboard at any moment, so the paste is made
-// again, after prepare has set the box up afresh, until it was this text that
-// went in.
-bool pasteText(QWidget *box, const QString &text, const std::function<void()> &prepare)
-{
-    QClipboard *clipboard = QApplication::clipboard();
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        prepare();
-        clipboard->setText(text);
-        QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
-        if (clipboard->ownsClipboard() && clipboard->text() == text)
-            return true;
-        QTest::qWait(20);
-    }
-    return false;
-}
-
 }  // namespace
 
-class tst_frmEdit : public QObject
+class tst_frmEdit : public QObject, private DialogTestFixture
 {
     Q_OBJECT
 
@@ -184,13 +128,6 @@ private Q_SLOTS:
     void foldFollowsTag();
 
 private:
-    // Runs dialog modally through the toolkit; steps act inside the modal loop and
-    // end by closing it. A dialog left open is closed with result -1.
-    int runModal(frmEdit &dialog, const std::function<void(frmEdit &)> &steps);
-
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<QWidget> m_owner;
-    QStringList m_failedWrites;
     QString m_A;
 };
 
@@ -202,39 +139,17 @@ void tst_frmEdit::initTestCase()
 
 void tst_frmEdit::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    IniPath = m_dir->filePath(QStringLiteral("GLIMMET.INI"));
-    Toolkit::MsgBoxSetTestMode(true);
-    m_failedWrites.clear();
-    IniSetWriteFailureHandler([this](const QString &file) { m_failedWrites.append(file); });
-    m_owner = std::make_unique<QWidget>();
-    m_owner->setGeometry(60, 60, 400, 300);
-    m_owner->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_owner.get()));
+    initFixture();
+    if (QTest::currentTestFailed())
+        return;
     m_A.clear();
 }
 
 void tst_frmEdit::cleanup()
 {
-    m_owner.reset();
-    IniSetWriteFailureHandler(nullptr);
-    Toolkit::MsgBoxSetTestMode(false);
-    m_dir.reset();
+    const QStringList failedWrites = cleanupFixture();
     // Every write the dialog made has succeeded.
-    QCOMPARE(m_failedWrites, QStringList());
-}
-
-int tst_frmEdit::runModal(frmEdit &dialog, const std::function<void(frmEdit &)> &steps)
-{
-    Toolkit::ModalSetNextAction([&steps](QDialog *shown) {
-        auto *editor = qobject_cast<frmEdit *>(shown);
-        if (editor)
-            steps(*editor);
-        if (shown->isVisible())
-            shown->done(-1);
-    });
-    return Toolkit::ShowModal(&dialog);
+    QCOMPARE(failedWrites, QStringList());
 }
 
 void tst_frmEdit::form()
@@ -247,10 +162,9 @@ void tst_frmEdit::form()
     QCOMPARE(dialog.windowType(), Qt::Dialog);
     QVERIFY(flags.testFlag(Qt::CustomizeWindowHint));
     QVERIFY(flags.testFlag(Qt::WindowTitleHint));
-    for (Qt::WindowType hint :
-         {Qt::WindowSystemMenuHint, Qt::WindowCloseButtonHint, Qt::WindowMinimizeButtonHint,
-          Qt::WindowMaximizeButtonHint, Qt::WindowContextHelpButtonHint})
-        QVERIFY2(!flags.testFlag(hint), qPrintable(QString::number(hint, 16)));
+    checkNoTitleBarButtons(flags);
+    if (QTest::currentTestFailed())
+        return;
 
     // Captions as the form shows them, and the boxes' starting state.
     const QList<std::pair<QWidget *, QString>> captions = {
@@ -844,11 +758,7 @@ void tst_frmEdit::emptyNameWarnsAndWritesNothing()
 
 void tst_frmEdit::cancelWritesNothing_data()
 {
-    QTest::addColumn<QString>("how");
-
-    QTest::newRow("Cancel button") << "button";
-    QTest::newRow("Cancel by the space key") << "space";
-    QTest::newRow("close request from the window system") << "close";
+    addCancelRows();
 }
 
 void tst_frmEdit::cancelWritesNothing()
@@ -863,16 +773,7 @@ void tst_frmEdit::cancelWritesNothing()
         retype(shown.Text2, QStringLiteral("http://127.0.0.1/changed"));
         QTest::mouseClick(shown.Command3, Qt::LeftButton);  // Clear writes nothing either
         typeText(shown.Text1, QStringLiteral("Other"));
-        if (how == "button") {
-            QTest::mouseClick(shown.Command2, Qt::LeftButton);
-        } else if (how == "space") {
-            shown.Command2->setFocus();
-            QTest::keyClick(shown.Command2, Qt::Key_Space);
-        } else {
-            // What the window system's close request becomes on the dialog's window.
-            QCloseEvent request;
-            QApplication::sendEvent(shown.windowHandle(), &request);
-        }
+        cancelBy(how, shown, shown.Command2);
     });
     QCOMPARE(result, int(QDialog::Rejected));
     QVERIFY(!dialog.isVisible());
@@ -882,15 +783,7 @@ void tst_frmEdit::cancelWritesNothing()
 
 void tst_frmEdit::enterAndEscDoNothing_data()
 {
-    QTest::addColumn<QString>("focus");
-    QTest::addColumn<int>("key");
-
-    for (const char *focus : {"Text1", "Text5", "Check1", "Command1", "Command2", "Command3", "Text9"}) {
-        for (const auto &[key, keyName] :
-             {std::pair{Qt::Key_Return, "Return"}, std::pair{Qt::Key_Enter, "Enter"},
-              std::pair{Qt::Key_Escape, "Esc"}})
-            QTest::addRow("%s on %s", keyName, focus) << QString::fromLatin1(focus) << int(key);
-    }
+    addEnterAndEscRows({"Text1", "Text5", "Check1", "Command1", "Command2", "Command3", "Text9"});
 }
 
 void tst_frmEdit::enterAndEscDoNothing()
@@ -905,11 +798,9 @@ void tst_frmEdit::enterAndEscDoNothing()
     QStringList fieldsAfter;
     const int result = runModal(dialog, [&](frmEdit &shown) {
         QTest::mouseClick(shown.Command4, Qt::LeftButton);
-        auto *target = shown.findChild<QWidget *>(focus);
-        QVERIFY(target);
-        target->setFocus();
-        QTest::keyClick(target, Qt::Key(key));
-        QTest::qWait(20);
+        pressKeyOn(shown, focus, key);
+        if (QTest::currentTestFailed())
+            return;
         stayedOpen = shown.isVisible();
         fieldsAfter.append(shown.Text1->text());
         fieldsAfter.append(shown.Text2->text());
