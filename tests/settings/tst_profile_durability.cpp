@@ -295,6 +295,10 @@ void tst_profile_durability::refusedWrites()
     QFETCH(QString, where);
     QFETCH(bool, succeeds);
 
+    // Without root the writer is the user who made the file, so it is no other user's.
+    if (fileMode >= 0 && !fileOwned && (fileMode & 0200) && ::geteuid() != 0)
+        QSKIP("a file of another user needs root to make");
+
     QTemporaryDir top;
     QVERIFY(::chmod(enc(top.path()).constData(), 0755) == 0);  // the unprivileged user may pass
     const QString folder = top.filePath(QStringLiteral("folder"));
