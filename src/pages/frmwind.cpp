@@ -43,18 +43,12 @@ constexpr int kFallbackSmCaption = 15;
 // PM_ScrollBarExtent says 14 under Fusion).
 constexpr int kBrowserScrollBar = 15;
 
-// The last non-empty frame any web window has seen. A window manager reports
-// its frame only once it has mapped a window, so a new window sizes itself
-// from the frame its predecessors had.
-QMargins g_lastFrame;
-
-QMargins frameOf(const QWidget *widget)
+// The frame the window manager has put around widget so far: empty until it
+// has mapped and exposed the window.
+QMargins liveFrame(const QWidget *widget)
 {
     const QWindow *handle = widget->windowHandle();
-    const QMargins frame = handle ? handle->frameMargins() : QMargins();
-    if (!frame.isNull())
-        g_lastFrame = frame;
-    return frame;
+    return handle ? handle->frameMargins() : QMargins();
 }
 
 FrameMetrics metricsFor(const QMargins &frame, int scrollBar)
@@ -145,8 +139,10 @@ void frmWind::View(const QString &name)
 
 void frmWind::ApplySize()
 {
-    const QMargins frame = frameOf(this);
-    const FrameMetrics metrics = metricsFor(frame.isNull() ? g_lastFrame : frame, kBrowserScrollBar);
+    // Before the window manager has framed this window, the formulas take the
+    // frame it put around the windows before.
+    const QMargins frame = liveFrame(this);
+    const FrameMetrics metrics = metricsFor(KnownFrameMargins(this), kBrowserScrollBar);
 
     // No window may be larger than the desktop it is on.
     QSize limit(kMaxWindowPixels, kMaxWindowPixels);
@@ -296,7 +292,7 @@ bool frmWind::eventFilter(QObject *watched, QEvent *event)
     // when it differs from the frame the last sizing subtracted.
     if (event->type() == QEvent::Expose && watched == windowHandle() && m_sized && !m_unloading) {
         QTimer::singleShot(0, this, [this] {
-            if (!m_unloading && frameOf(this) != m_frame)
+            if (!m_unloading && liveFrame(this) != m_frame)
                 ApplySize();
         });
     }

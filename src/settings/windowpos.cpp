@@ -343,6 +343,11 @@ void PlacementSet(QWidget *window, const WindowPlacement &placement)
     }
 }
 
+QMargins KnownFrameMargins(const QWidget *window)
+{
+    return FrameMargins(window);
+}
+
 void PlacementForgetFrames()
 {
     Memory() = FrameMemory();

@@ -9,6 +9,7 @@
 
 #include "settings/core/placement.h"
 
+#include <QMargins>
 #include <QString>
 
 class QWidget;
@@ -24,6 +25,11 @@ WindowPlacement PlacementGet(QWidget *window);
 /// A fixed-size window keeps its size and takes only the position; a rectangle
 /// equal to the window's own leaves the window where it is.
 void PlacementSet(QWidget *window, const WindowPlacement &placement);
+
+/// The frame the window manager puts around window in its normal state: its own
+/// once the manager has shown it, else the last one seen on a window of the same
+/// kind, else on any window; empty when no frame has been seen (no window manager).
+QMargins KnownFrameMargins(const QWidget *window);
 
 /// Forgets the window frames remembered so far, as at the start of the process,
 /// when no window has been exposed yet and frames are not known.
