@@ -23,7 +23,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -37,9 +36,7 @@ qint64 monotonicNs()
 
 int runChild(int argc, char *argv[])
 {
-    if (::geteuid() == 0)
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    PrepareWebEngine();
     QApplication app(argc, argv);
     frmMain *form = Main({QStringLiteral("AUTOOFF")});
     // Main has shown the window already; its first Expose comes from the event loop.

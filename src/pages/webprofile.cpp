@@ -2,10 +2,13 @@
 
 #include "shell/core/globals.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 #include <QWebEngineProfile>
+
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -94,4 +97,11 @@ QString AcceptLanguageHeader(const QStringList &uiLanguages)
         header += QLatin1Char(',') + tags.at(i) + QLatin1String(";q=0.") + QString::number(tenths);
     }
     return header;
+}
+
+void PrepareWebEngine()
+{
+    if (::geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }

@@ -9,6 +9,11 @@
 
 class QWebEngineProfile;
 
+/// What the web engine needs before QApplication is built: the OpenGL contexts
+/// it shares, and Chromium's sandbox turned off when running as root, where
+/// Chromium refuses to start with it (everyone else keeps it).
+void PrepareWebEngine();
+
 /// The shared profile, created on first use with its storage in WebProfilePath().
 QWebEngineProfile *WebProfile();
 

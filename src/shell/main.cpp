@@ -50,10 +50,7 @@ void closeOnTerminationSignals(QApplication &app)
 
 int main(int argc, char *argv[])
 {
-    // Chromium refuses to start as root with its sandbox on; everyone else keeps it.
-    if (::geteuid() == 0)
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    PrepareWebEngine();
 
     // The user's words, before the web engine's switch below is added.
     QStringList words;

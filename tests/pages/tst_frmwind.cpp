@@ -29,18 +29,10 @@
 
 #include <dlfcn.h>
 #include <memory>
-#include <unistd.h>
 #include <xcb/xcb.h>
 
-static void prepareWebEngine()
-{
-    // Chromium refuses to run as root with its sandbox; this has to happen before
-    // QApplication exists, hence a static initializer.
-    if (::geteuid() == 0)
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-}
-Q_CONSTRUCTOR_FUNCTION(prepareWebEngine)
+// Before QApplication exists, hence a static initializer.
+Q_CONSTRUCTOR_FUNCTION(PrepareWebEngine)
 
 namespace {
 

@@ -22,14 +22,9 @@
 #include <QtTest>
 
 #include <memory>
-#include <unistd.h>
 
-static void disableSandboxForRoot()
-{
-    if (::geteuid() == 0)
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-}
-Q_CONSTRUCTOR_FUNCTION(disableSandboxForRoot)
+// Before QApplication exists, hence a static initializer.
+Q_CONSTRUCTOR_FUNCTION(PrepareWebEngine)
 
 namespace {
 
