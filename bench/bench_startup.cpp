@@ -9,7 +9,7 @@
 // window is first exposed. Both children print the monotonic clock then; the
 // driver measures from just before it starts them.
 
-#include "pages/webprofile.h"
+#include "base/webenv.h"
 #include "shell/frmmain.h"
 #include "shell/module1.h"
 #include "shown.h"
@@ -36,14 +36,13 @@ qint64 monotonicNs()
 
 int runChild(int argc, char *argv[])
 {
-    PrepareWebEngine();
+    PrepareWebEngineEnvironment();
     QApplication app(argc, argv);
     frmMain *form = Main({QStringLiteral("AUTOOFF")});
     // Main has shown the window already; its first Expose comes from the event loop.
     new ShownReporter(form);
     const int rc = QApplication::exec();
     delete form;
-    WebProfileRelease();
     return rc;
 }
 

@@ -1,12 +1,12 @@
 #include "dialogs/frmcustom.h"
 
+#include "base/globals.h"
+#include "base/toolkit.h"
 #include "dialogs/dialogkit.h"
 #include "dialogs/updown.h"
 #include "settings/core/ini.h"
 #include "settings/core/keys.h"
 #include "settings/core/numconv.h"
-#include "shell/core/globals.h"
-#include "shell/toolkit.h"
 
 #include <QKeyEvent>
 #include <QLabel>

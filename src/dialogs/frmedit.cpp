@@ -1,11 +1,11 @@
 #include "dialogs/frmedit.h"
 
+#include "base/globals.h"
+#include "base/toolkit.h"
 #include "dialogs/dialogkit.h"
 #include "settings/core/ini.h"
 #include "settings/core/keys.h"
 #include "settings/core/numconv.h"
-#include "shell/core/globals.h"
-#include "shell/toolkit.h"
 
 #include <QCheckBox>
 #include <QKeyEvent>

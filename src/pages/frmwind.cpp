@@ -1,5 +1,7 @@
 #include "pages/frmwind.h"
 
+#include "base/globals.h"
+#include "base/toolkit.h"
 #include "pages/core/fetch.h"
 #include "pages/core/urlexpand.h"
 #include "pages/webprofile.h"
@@ -8,8 +10,6 @@
 #include "settings/core/keys.h"
 #include "settings/core/numconv.h"
 #include "settings/windowpos.h"
-#include "shell/core/globals.h"
-#include "shell/toolkit.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -42,14 +42,6 @@ constexpr int kFallbackSmCaption = 15;
 // innerWidth - clientWidth of a scrolling page, 15 pixels (the style's
 // PM_ScrollBarExtent says 14 under Fusion).
 constexpr int kBrowserScrollBar = 15;
-
-// The frame the window manager has put around widget so far: empty until it
-// has mapped and exposed the window.
-QMargins liveFrame(const QWidget *widget)
-{
-    const QWindow *handle = widget->windowHandle();
-    return handle ? handle->frameMargins() : QMargins();
-}
 
 FrameMetrics metricsFor(const QMargins &frame, int scrollBar)
 {
@@ -141,7 +133,7 @@ void frmWind::ApplySize()
 {
     // Before the window manager has framed this window, the formulas take the
     // frame it put around the windows before.
-    const QMargins frame = liveFrame(this);
+    const QMargins frame = LiveFrameMargins(this);
     const FrameMetrics metrics = metricsFor(KnownFrameMargins(this), kBrowserScrollBar);
 
     // No window may be larger than the desktop it is on.
@@ -292,7 +284,7 @@ bool frmWind::eventFilter(QObject *watched, QEvent *event)
     // when it differs from the frame the last sizing subtracted.
     if (event->type() == QEvent::Expose && watched == windowHandle() && m_sized && !m_unloading) {
         QTimer::singleShot(0, this, [this] {
-            if (!m_unloading && liveFrame(this) != m_frame)
+            if (!m_unloading && LiveFrameMargins(this) != m_frame)
                 ApplySize();
         });
     }

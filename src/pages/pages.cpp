@@ -1,9 +1,36 @@
 #include "pages/pages.h"
 
+#include "base/pagehost.h"
 #include "pages/frmwind.h"
-#include "shell/frmmain.h"
+#include "pages/webprofile.h"
+
+namespace {
+
+class RegistryHost final : public PageHost
+{
+public:
+    void OpenPage(const QString &name) override { ::OpenPage(name); }
+    void ClosePage(const QString &name) override { ::ClosePage(name); }
+    void CloseAllPages() override { ::CloseAllPages(); }
+    QWidget *PageWindow(const QString &name) const override { return Pages.Item(name); }
+    void Shutdown() override { WebProfileRelease(); }
+};
+
+}  // namespace
 
 PageRegistry Pages;
+
+PageHost *PagesHost()
+{
+    static RegistryHost host;
+    return &host;
+}
+
+/// What the program looks up when it loads this library.
+extern "C" Q_DECL_EXPORT PageHost *GlimmetPageHost()
+{
+    return PagesHost();
+}
 
 qsizetype PageRegistry::indexOf(const QString &name) const
 {
@@ -69,8 +96,7 @@ void ClosePage(const QString &name)
     if (frmWind *window = Pages.Item(name))
         window->Unload();
     Pages.Remove(name);
-    if (frmMain *form = MainForm())
-        form->SetRowMark(name, QString());
+    Q_EMIT PagesHost()->PageClosed(name);
 }
 
 void CloseAllPages()

@@ -1,13 +1,15 @@
 #pragma once
 // The registry of open web windows: one frmWind per open entry, keyed by the
 // entry name without regard to case, kept in the order the windows were opened.
-// The entry list opens and closes windows only through OpenPage and ClosePage,
-// and keeps its status marks in step with what is registered here.
+// The entry list opens and closes windows only through OpenPage and ClosePage
+// (by way of the PageHost this library exports), and keeps its status marks in
+// step with what is registered here: PagesHost() tells it when a window closes.
 
 #include <QList>
 #include <QPointer>
 #include <QString>
 
+class PageHost;
 class frmWind;
 
 class PageRegistry
@@ -43,9 +45,13 @@ extern PageRegistry Pages;
 void OpenPage(const QString &name);
 
 /// Unloads the web window of entry name (it saves its placement), unregisters it
-/// and clears the mark of the entry's row in the main list.
+/// and tells PagesHost()'s listeners (the main list clears the entry's mark).
 void ClosePage(const QString &name);
 
 /// Unloads every registered window in registration order, each saving its
 /// placement; the main window does this when it closes.
 void CloseAllPages();
+
+/// The host the main window talks to: OpenPage, ClosePage and CloseAllPages
+/// above, the windows by name, and the PageClosed signal.
+PageHost *PagesHost();

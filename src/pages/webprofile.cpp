@@ -1,14 +1,13 @@
 #include "pages/webprofile.h"
 
-#include "shell/core/globals.h"
+#include "base/globals.h"
+#include "base/webenv.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 #include <QWebEngineProfile>
-
-#include <unistd.h>
 
 #include <algorithm>
 
@@ -101,7 +100,6 @@ QString AcceptLanguageHeader(const QStringList &uiLanguages)
 
 void PrepareWebEngine()
 {
-    if (::geteuid() == 0)
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    PrepareWebEngineEnvironment();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }

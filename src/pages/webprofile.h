@@ -9,9 +9,10 @@
 
 class QWebEngineProfile;
 
-/// What the web engine needs before QApplication is built: the OpenGL contexts
-/// it shares, and Chromium's sandbox turned off when running as root, where
-/// Chromium refuses to start with it (everyone else keeps it).
+/// What the web engine needs before QApplication is built, for a program that
+/// links the engine from the start (the tests): the OpenGL contexts it shares,
+/// and Chromium's sandbox turned off when running as root. The program itself
+/// loads the engine later and makes its share context then.
 void PrepareWebEngine();
 
 /// The shared profile, created on first use with its storage in WebProfilePath().

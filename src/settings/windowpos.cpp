@@ -51,12 +51,6 @@ QPair<int, bool> KindOf(const QWidget *window)
     return {int(window->windowFlags()), IsFixedSize(window)};
 }
 
-QMargins LiveMargins(const QWidget *window)
-{
-    const QWindow *handle = window->windowHandle();
-    return handle ? handle->frameMargins() : QMargins();
-}
-
 constexpr Qt::WindowStates kSpecialStates = Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
 
 // The frame of window in its normal state.
@@ -64,7 +58,7 @@ QMargins FrameMargins(const QWidget *window)
 {
     if (window->windowFlags() & Qt::FramelessWindowHint)
         return {};
-    const QMargins live = LiveMargins(window);
+    const QMargins live = LiveFrameMargins(window);
     // A maximized or minimized window may wear another frame (or none) than the
     // normal one the stored rectangle describes.
     const bool normalState = !(window->windowState() & kSpecialStates);
@@ -198,7 +192,7 @@ private:
     {
         if (!m_window || (m_window->windowState() & kSpecialStates))
             return;
-        const QMargins live = LiveMargins(m_window);
+        const QMargins live = LiveFrameMargins(m_window);
         if (live.isNull())
             return;
         FrameMargins(m_window);  // records it
@@ -279,7 +273,7 @@ void PlacementSet(QWidget *window, const WindowPlacement &placement)
     const WindowPlacement current = PlacementGet(window);
     const bool sameRect = current.left == placement.left && current.top == placement.top &&
                           current.right == placement.right && current.bottom == placement.bottom;
-    if (LiveMargins(window).isNull())
+    if (LiveFrameMargins(window).isNull())
         FrameWatcher::Of(window);
 
     if (!sameRect) {
@@ -341,6 +335,12 @@ void PlacementSet(QWidget *window, const WindowPlacement &placement)
         window->showNormal();
         break;
     }
+}
+
+QMargins LiveFrameMargins(const QWidget *window)
+{
+    const QWindow *handle = window->windowHandle();
+    return handle ? handle->frameMargins() : QMargins();
 }
 
 QMargins KnownFrameMargins(const QWidget *window)

@@ -26,6 +26,11 @@ WindowPlacement PlacementGet(QWidget *window);
 /// equal to the window's own leaves the window where it is.
 void PlacementSet(QWidget *window, const WindowPlacement &placement);
 
+/// The frame the window manager has put around window so far: empty until it
+/// has mapped and exposed the window, again after each hide and show, and
+/// always without a window manager.
+QMargins LiveFrameMargins(const QWidget *window);
+
 /// The frame the window manager puts around window in its normal state: its own
 /// once the manager has shown it, else the last one seen on a window of the same
 /// kind, else on any window; empty when no frame has been seen (no window manager).

@@ -1,21 +1,24 @@
 #include "shell/frmmain.h"
 
+#include "base/globals.h"
+#include "base/pagehost.h"
+#include "base/toolkit.h"
 #include "dialogs/frmcustom.h"
 #include "dialogs/frmedit.h"
-#include "pages/frmwind.h"
-#include "pages/pages.h"
 #include "settings/core/ini.h"
 #include "settings/core/keys.h"
-#include "shell/core/globals.h"
 #include "shell/module1.h"
-#include "shell/toolkit.h"
+#include "shell/pageloader.h"
 
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QSet>
 #include <QTimer>
 #include <QTreeWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -28,6 +31,19 @@ const QString kMarkOpen = QStringLiteral("\u25CB");     // ○
 enum Column { ColMark, ColName, ColWidth, ColHeight, ColUrl, ColRefTime, ColumnCount };
 
 constexpr int kKeyRole = Qt::UserRole;
+constexpr int kOrderRole = Qt::UserRole + 1;  // on the mark column: the row's place in the list
+
+// Rows are found by their key without regard to ASCII case, as the settings
+// file finds the sections they show.
+QString rowKey(const QString &name)
+{
+    QString key = name;
+    for (QChar &c : key) {
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() + (u'a' - u'A'));
+    }
+    return key;
+}
 
 }  // namespace
 
@@ -138,12 +154,12 @@ void frmMain::Form_Load()
 
 QTreeWidgetItem *frmMain::FindRow(const QString &name) const
 {
-    for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
-        QTreeWidgetItem *item = ListView1->topLevelItem(i);
-        if (item->data(ColName, kKeyRole).toString().compare(name, Qt::CaseInsensitive) == 0)
-            return item;
-    }
-    return nullptr;
+    return m_rows.value(rowKey(name));
+}
+
+void frmMain::RemoveRow(const QString &name)
+{
+    delete m_rows.take(rowKey(name));
 }
 
 void frmMain::DataGet(const QString &name)
@@ -152,28 +168,48 @@ void frmMain::DataGet(const QString &name)
     if (!item) {
         item = new QTreeWidgetItem(ListView1);
         item->setData(ColName, kKeyRole, name);
+        item->setData(ColMark, kOrderRole, m_nextOrder++);
         item->setText(ColMark, kMarkNone);
+        m_rows.insert(rowKey(name), item);
     }
     item->setText(ColName, name);
     item->setText(ColWidth, IniGet(name, Keys::Width, Keys::Zero, IniPath));
     item->setText(ColHeight, IniGet(name, Keys::Height, Keys::Zero, IniPath));
     item->setText(ColUrl, IniGet(name, Keys::Url, QString(), IniPath));
     item->setText(ColRefTime, IniGet(name, Keys::RefTime, Keys::Zero, IniPath));
-    if (IniGet(name, Keys::View, Keys::Zero, IniPath) == QLatin1String("1") && Mode == 1)
+    if (IniGet(name, Keys::View, Keys::Zero, IniPath) == QLatin1String("1") && Mode == 1) {
         item->setText(ColMark, kMarkPending);
+        m_pending.append(item->data(ColName, kKeyRole).toString());
+    }
 }
 
 void frmMain::FstOpen()
 {
-    for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
-        QTreeWidgetItem *item = ListView1->topLevelItem(i);
-        if (item->text(ColMark) != kMarkPending)
+    // Only the rows marked since the last opening can carry the mark, so the
+    // start-up load, which calls this once per entry, stays linear in the list.
+    QList<QTreeWidgetItem *> marked;
+    QSet<QTreeWidgetItem *> seen;
+    for (const QString &name : std::as_const(m_pending)) {
+        QTreeWidgetItem *item = FindRow(name);
+        if (item && item->text(ColMark) == kMarkPending && !seen.contains(item)) {
+            seen.insert(item);
+            marked.append(item);
+        }
+    }
+    m_pending.clear();
+    std::sort(marked.begin(), marked.end(), [](const QTreeWidgetItem *a, const QTreeWidgetItem *b) {
+        return a->data(ColMark, kOrderRole).toLongLong() < b->data(ColMark, kOrderRole).toLongLong();
+    });
+    QStringList names;
+    for (const QTreeWidgetItem *item : std::as_const(marked))
+        names.append(item->data(ColName, kKeyRole).toString());
+    for (const QString &name : std::as_const(names)) {
+        // The row may go while a window opens (a failure box runs the event loop).
+        QTreeWidgetItem *row = FindRow(name);
+        if (!row || row->text(ColMark) != kMarkPending)
             continue;
-        const QString name = item->data(ColName, kKeyRole).toString();
         OpenPage(name);
-        // The row may have gone while the page loaded (a fetch runs the event loop
-        // only inside libcurl, so it has not; look it up again all the same).
-        if (QTreeWidgetItem *row = FindRow(name))
+        if ((row = FindRow(name)))
             row->setText(ColMark, kMarkOpen);
     }
 }
@@ -205,6 +241,26 @@ QString frmMain::SelectedName() const
     if (selected.isEmpty())
         return QString();
     return selected.first()->data(ColName, kKeyRole).toString();
+}
+
+void frmMain::OpenPage(const QString &name)
+{
+    if (PageHost *pages = WebPages()) {
+        if (!m_pagesConnected) {
+            m_pagesConnected = true;
+            connect(pages, &PageHost::PageClosed, this,
+                    [this](const QString &closed) { SetRowMark(closed, kMarkNone); });
+        }
+        pages->OpenPage(name);
+    }
+}
+
+void frmMain::ClosePage(const QString &name)
+{
+    if (PageHost *pages = LoadedWebPages())
+        pages->ClosePage(name);
+    else
+        SetRowMark(name, kMarkNone);  // nothing was ever opened
 }
 
 void frmMain::Command1_Click()
@@ -264,7 +320,7 @@ void frmMain::Command5_Click()
     if (RowMark(name) == kMarkOpen)
         ClosePage(name);
     IniPut(name, std::nullopt, QString(), IniPath);
-    delete FindRow(name);
+    RemoveRow(name);
 }
 
 void frmMain::Command6_Click()
@@ -282,7 +338,8 @@ void frmMain::ListView1_DblClick()
     const QString name = SelectedName();
     if (name.isEmpty() || RowMark(name) != kMarkOpen)
         return;
-    if (frmWind *window = Pages.Item(name)) {
+    PageHost *pages = LoadedWebPages();
+    if (QWidget *window = pages ? pages->PageWindow(name) : nullptr) {
         window->raise();
         window->activateWindow();
     }
@@ -304,7 +361,10 @@ void frmMain::closeEvent(QCloseEvent *event)
     if (!m_unloaded) {
         m_unloaded = true;
         Timer1->stop();
-        CloseAllPages();
+        // Nothing to close when no web window was ever opened: the web windows'
+        // library is not loaded for that.
+        if (PageHost *pages = LoadedWebPages())
+            pages->CloseAllPages();
         SaveMainPos();
     }
     event->accept();

@@ -7,7 +7,9 @@
 // Status marks: "" no web window, "△" to be opened by the start-up opening,
 // "○" web window open.
 
+#include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <QtGlobal>
 
@@ -64,8 +66,10 @@ public:
     QString RowMark(const QString &name) const;
     /// Sets the status mark of the row of name, when there is one.
     void SetRowMark(const QString &name, const QString &mark);
-    /// The row of entry name, found without regard to case, or nullptr.
+    /// The row of entry name, found without regard to ASCII case, or nullptr.
     QTreeWidgetItem *FindRow(const QString &name) const;
+    /// Removes the row of entry name, when there is one.
+    void RemoveRow(const QString &name);
     /// The key (entry name) of the selected row, or "" when none is selected.
     QString SelectedName() const;
 
@@ -75,8 +79,16 @@ protected:
 
 private:
     void buildControls();
+    /// Opens and closes entries through the web windows' host (loaded on the first opening).
+    void OpenPage(const QString &name);
+    void ClosePage(const QString &name);
+
     bool m_loaded = false;
     bool m_unloaded = false;
+    bool m_pagesConnected = false;
+    QHash<QString, QTreeWidgetItem *> m_rows;  // by row key
+    QStringList m_pending;                     // keys of the rows marked "△" since the last FstOpen
+    qint64 m_nextOrder = 0;
 };
 
 /// The main window, while it exists.

@@ -1,6 +1,8 @@
-#include "pages/webprofile.h"
+#include "base/pagehost.h"
+#include "base/webenv.h"
 #include "shell/frmmain.h"
 #include "shell/module1.h"
+#include "shell/pageloader.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -50,7 +52,7 @@ void closeOnTerminationSignals(QApplication &app)
 
 int main(int argc, char *argv[])
 {
-    PrepareWebEngine();
+    PrepareWebEngineEnvironment();
 
     // The user's words, before the web engine's switch below is added.
     QStringList words;
@@ -81,6 +83,7 @@ int main(int argc, char *argv[])
     // before the application object.
     form.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    WebProfileRelease();
+    if (PageHost *pages = LoadedWebPages())
+        pages->Shutdown();
     return rc;
 }

@@ -1,12 +1,13 @@
 #include "shell/module1.h"
 
+#include "base/globals.h"
+#include "base/toolkit.h"
 #include "settings/core/ini.h"
 #include "settings/core/keys.h"
 #include "settings/core/numconv.h"
 #include "settings/windowpos.h"
-#include "shell/core/globals.h"
+#include "shell/core/startup.h"
 #include "shell/frmmain.h"
-#include "shell/toolkit.h"
 
 #include <QApplication>
 #include <QFileInfo>

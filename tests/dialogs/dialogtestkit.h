@@ -4,9 +4,9 @@
 
 #pragma once
 
+#include "base/globals.h"
+#include "base/toolkit.h"
 #include "settings/core/ini.h"
-#include "shell/core/globals.h"
-#include "shell/toolkit.h"
 
 #include <QApplication>
 #include <QByteArray>

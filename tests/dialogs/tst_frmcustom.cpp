@@ -2,13 +2,13 @@
 // The preferences dialog and its delay spinner driven as a user drives them, over
 // a real settings file in a temporary folder.
 
+#include "base/globals.h"
+#include "base/toolkit.h"
 #include "dialogs/frmcustom.h"
 #include "dialogs/updown.h"
 #include "dialogtestkit.h"
 #include "settings/core/codepage.h"
 #include "settings/core/ini.h"
-#include "shell/core/globals.h"
-#include "shell/toolkit.h"
 
 #include <QApplication>
 #include <QLabel>

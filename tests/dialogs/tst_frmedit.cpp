@@ -2,12 +2,12 @@
 // The entry editor driven as a user drives it: typing into its boxes, clicking its
 // buttons, pressing keys, over a real settings file in a temporary folder.
 
+#include "base/globals.h"
+#include "base/toolkit.h"
 #include "dialogs/frmedit.h"
 #include "dialogtestkit.h"
 #include "settings/core/codepage.h"
 #include "settings/core/ini.h"
-#include "shell/core/globals.h"
-#include "shell/toolkit.h"
 
 #include <QApplication>
 #include <QCheckBox>

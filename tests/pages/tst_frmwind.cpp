@@ -4,14 +4,14 @@
 // data on the wire, the H macro's fetch, the refresh timer, placement, close
 // requests from the window system, the shared browser profile, bad entries.
 
+#include "base/globals.h"
+#include "base/toolkit.h"
 #include "pages/core/sizing.h"
 #include "pages/frmwind.h"
 #include "pages/webprofile.h"
 #include "settings/core/codepage.h"
 #include "settings/core/ini.h"
 #include "settings/core/keys.h"
-#include "shell/core/globals.h"
-#include "shell/toolkit.h"
 #include "testserver.h"
 
 #include <QGuiApplication>

@@ -2,15 +2,15 @@
 // The main window and its entry list on a real display, with real web windows
 // loading pages from a local server.
 
+#include "base/globals.h"
+#include "base/toolkit.h"
 #include "pages/frmwind.h"
 #include "pages/pages.h"
 #include "pages/webprofile.h"
 #include "settings/core/ini.h"
 #include "settings/windowpos.h"
-#include "shell/core/globals.h"
 #include "shell/frmmain.h"
 #include "shell/module1.h"
-#include "shell/toolkit.h"
 #include "testserver.h"
 
 #include <QCheckBox>

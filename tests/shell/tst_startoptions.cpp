@@ -1,7 +1,7 @@
 // glimmet-test: core
 // The command line, the settings path and the title text read at start-up.
 
-#include "shell/core/globals.h"
+#include "shell/core/startup.h"
 
 #include <QtTest>
 

@@ -2,14 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace {
-
-double sanePerPixel(double twipsPerPixel)
-{
-    return std::isfinite(twipsPerPixel) && twipsPerPixel > 0 ? twipsPerPixel : 15.0;
-}
 
 int clampSide(double pixels, int lowest, int highest)
 {
@@ -22,24 +16,11 @@ int clampSide(double pixels, int lowest, int highest)
 
 }  // namespace
 
-int TwipsToPixels(double twips, double twipsPerPixel)
-{
-    if (std::isnan(twips))
-        return 0;
-    return clampSide(twips / sanePerPixel(twipsPerPixel), std::numeric_limits<int>::min(),
-                     std::numeric_limits<int>::max());
-}
-
-double PixelsToTwips(qint64 pixels, double twipsPerPixel)
-{
-    return static_cast<double>(pixels) * sanePerPixel(twipsPerPixel);
-}
-
 PageSizing ComputeSizing(qint32 w, qint32 h, const FrameMetrics &metrics, double tx, double ty,
                          QSize maxWindow)
 {
-    tx = sanePerPixel(tx);
-    ty = sanePerPixel(ty);
+    tx = SaneTwipsPerPixel(tx);
+    ty = SaneTwipsPerPixel(ty);
     const int maxWidth = std::clamp(maxWindow.width(), 0, kMaxWindowPixels);
     const int maxHeight = std::clamp(maxWindow.height(), 0, kMaxWindowPixels);
 

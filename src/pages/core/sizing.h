@@ -5,6 +5,8 @@
 // formulas work in twips, like every form coordinate; the window system's
 // frame sizes come in pixels.
 
+#include "base/twips.h"
+
 #include <QSize>
 #include <QtGlobal>
 
@@ -43,9 +45,3 @@ inline constexpr int kMaxWindowPixels = 16384;
 /// less (or not a number) counts as 15.
 PageSizing ComputeSizing(qint32 w, qint32 h, const FrameMetrics &metrics, double tx, double ty,
                          QSize maxWindow = QSize(kMaxWindowPixels, kMaxWindowPixels));
-
-/// twips as whole pixels at twipsPerPixel, rounded to nearest (halves away from 0)
-/// and saturated to int; not a number gives 0.
-int TwipsToPixels(double twips, double twipsPerPixel);
-/// pixels as twips at twipsPerPixel.
-double PixelsToTwips(qint64 pixels, double twipsPerPixel);

@@ -1,13 +1,9 @@
-#include "shell/core/globals.h"
+#include "shell/core/startup.h"
 
 #include "settings/core/keys.h"
 #include "version.h"
 
 #include <QDir>
-
-QString IniPath;
-QString SplitStr = QStringLiteral("!");
-qint16 StartDelay = 0;
 
 QString PathAddSep(const QString &path)
 {
@@ -43,5 +39,7 @@ StartOptions ParseCommandLine(const QString &commandLine)
 
 QString TitleText()
 {
-    return QStringLiteral(GLIMMET_PRODUCT_NAME " Ver %1.%2").arg(GLIMMET_VERSION_MAJOR).arg(GLIMMET_VERSION_MINOR);
+    return QStringLiteral(GLIMMET_PRODUCT_NAME " Ver %1.%2")
+        .arg(GLIMMET_VERSION_MAJOR)
+        .arg(GLIMMET_VERSION_MINOR);
 }

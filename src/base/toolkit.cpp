@@ -1,4 +1,6 @@
-#include "shell/toolkit.h"
+#include "base/toolkit.h"
+
+#include "base/twips.h"
 
 #include "version.h"
 
@@ -9,7 +11,6 @@
 #include <QScreen>
 #include <QTimer>
 
-#include <cmath>
 #include <deque>
 
 namespace Toolkit {
@@ -24,7 +25,8 @@ std::function<void(QDialog *)> g_nextModalAction;
 double twipsPerPixel(bool horizontal)
 {
     const QScreen *screen = QGuiApplication::primaryScreen();
-    const double dpi = screen ? (horizontal ? screen->logicalDotsPerInchX() : screen->logicalDotsPerInchY()) : 96.0;
+    const double dpi =
+        screen ? (horizontal ? screen->logicalDotsPerInchX() : screen->logicalDotsPerInchY()) : 96.0;
     return dpi > 0 ? 1440.0 / dpi : 15.0;
 }
 
@@ -42,17 +44,18 @@ double TwipsPerPixelY()
 
 int TwipsToPixelsX(int twips)
 {
-    return static_cast<int>(std::lround(twips / TwipsPerPixelX()));
+    return TwipsToPixels(twips, TwipsPerPixelX());
 }
 
 int TwipsToPixelsY(int twips)
 {
-    return static_cast<int>(std::lround(twips / TwipsPerPixelY()));
+    return TwipsToPixels(twips, TwipsPerPixelY());
 }
 
 void PlaceTwips(QWidget *control, int left, int top, int width, int height)
 {
-    control->setGeometry(TwipsToPixelsX(left), TwipsToPixelsY(top), TwipsToPixelsX(width), TwipsToPixelsY(height));
+    control->setGeometry(TwipsToPixelsX(left), TwipsToPixelsY(top), TwipsToPixelsX(width),
+                         TwipsToPixelsY(height));
 }
 
 void SetClientTwips(QWidget *form, int width, int height)

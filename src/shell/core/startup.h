@@ -1,16 +1,9 @@
 #pragma once
-// Process-wide values set once at start-up, and the small helpers start-up uses.
+// What start-up works out before the main window exists: the settings path,
+// the options of the command line and the title. No display needed.
 
 #include <QString>
 #include <QStringList>
-#include <QtGlobal>
-
-/// Full path of the settings file, beside the executable.
-extern QString IniPath;
-/// The macro separator of display addresses (SPLIT, default "!").
-extern QString SplitStr;
-/// Start-up delay in minutes (DELAY, default 0; 0 with DELAYOFF).
-extern qint16 StartDelay;
 
 /// path with the directory separator appended when it does not already end in one.
 QString PathAddSep(const QString &path);
@@ -20,9 +13,9 @@ QString IniPathFor(const QString &exeDir);
 
 struct StartOptions
 {
-    bool delayOff = false;  ///< DELAYOFF: open the marked entries at once
-    bool minimized = false; ///< MIN: start with the main window minimized
-    bool autoOff = false;   ///< AUTOOFF: mark no entry for opening at start-up
+    bool delayOff = false;   ///< DELAYOFF: open the marked entries at once
+    bool minimized = false;  ///< MIN: start with the main window minimized
+    bool autoOff = false;    ///< AUTOOFF: mark no entry for opening at start-up
 };
 
 /// The program's arguments joined by single spaces, as one command line.

@@ -1,0 +1,39 @@
+#pragma once
+// The web windows as the main window sees them. They live in a library of
+// their own that carries the web engine and is loaded when the first web
+// window opens; this interface is all the main window knows of them. The
+// library exports one function, named by kPageHostEntry, that returns its host.
+
+#include <QObject>
+#include <QString>
+
+class QWidget;
+
+class PageHost : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    /// Creates, registers, places, shows and loads the web window of entry name.
+    virtual void OpenPage(const QString &name) = 0;
+    /// Unloads the web window of entry name (it saves its placement) and
+    /// unregisters it; PageClosed follows.
+    virtual void ClosePage(const QString &name) = 0;
+    /// Unloads every registered window in registration order, each saving its placement.
+    virtual void CloseAllPages() = 0;
+    /// The window registered under name, or nullptr.
+    virtual QWidget *PageWindow(const QString &name) const = 0;
+    /// Releases the browser profile. Every window must be gone, and the
+    /// application object must still exist.
+    virtual void Shutdown() = 0;
+
+Q_SIGNALS:
+    /// The window of entry name has been closed and unregistered.
+    void PageClosed(const QString &name);
+};
+
+/// The exported function of the pages library: PageHost *GlimmetPageHost().
+inline constexpr char kPageHostEntry[] = "GlimmetPageHost";
+using PageHostEntry = PageHost *(*)();

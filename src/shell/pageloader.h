@@ -1,0 +1,20 @@
+#pragma once
+// Loading the web windows when they are first needed. The pages library
+// carries the web engine, whose start-up is costly (its libraries, an OpenGL
+// context for sharing with the pages' renderer); a program that shows only
+// its list never pays for it.
+
+#include <QString>
+
+class PageHost;
+
+/// The web windows' host. The first call loads the pages library from the
+/// folder of the program's libraries; nullptr (after a warning) when it cannot
+/// be loaded. A process that links the pages library itself gets its host.
+PageHost *WebPages();
+
+/// The host when the library is loaded, else nullptr; never loads it.
+PageHost *LoadedWebPages();
+
+/// The file the pages library is loaded from.
+QString PagesLibraryPath();
