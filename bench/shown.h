@@ -1,20 +1,26 @@
 #pragma once
-// Shared by the start-up benchmark's two programs: prints the monotonic clock
-// once a window is first exposed on the screen, then quits.
+// Shared by the start-up benchmark's programs: prints the monotonic clock once
+// a window is first exposed on the screen, then quits, or stays until its
+// standard input closes (so that the driver can read its memory first).
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+#include <QSocketNotifier>
 #include <QWidget>
 #include <QWindow>
 
 #include <cstdio>
 #include <ctime>
+#include <unistd.h>
 
 class ShownReporter : public QObject
 {
 public:
-    explicit ShownReporter(QWidget *widget) : QObject(widget)
+    enum Ending { QuitWhenShown, StayUntilStdinCloses };
+
+    explicit ShownReporter(QWidget *widget, Ending ending = StayUntilStdinCloses)
+        : QObject(widget), m_ending(ending)
     {
         widget->winId();  // creates the native window, so its handle exists before show()
         widget->windowHandle()->installEventFilter(this);
@@ -30,11 +36,23 @@ protected:
             clock_gettime(CLOCK_MONOTONIC, &now);
             std::printf("shown %lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
             std::fflush(stdout);
-            QCoreApplication::exit(0);
+            if (m_ending == QuitWhenShown) {
+                QCoreApplication::exit(0);
+            } else {
+                auto *input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
+                connect(input, &QSocketNotifier::activated, this, [input] {
+                    char buffer[64];
+                    if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) {
+                        input->setEnabled(false);
+                        QCoreApplication::exit(0);
+                    }
+                });
+            }
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
+    Ending m_ending;
     bool m_done = false;
 };

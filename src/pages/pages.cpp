@@ -4,7 +4,28 @@
 #include "pages/frmwind.h"
 #include "pages/webprofile.h"
 
+#include <QOpenGLContext>
+#include <QQuickWindow>
+
+#include <cstdio>
+
 namespace {
+
+QtMessageHandler g_previousHandler = nullptr;
+
+// Drawn without OpenGL by choice, the engine says once that it found no
+// graphics backend for it; everything else goes on as before.
+void dropNoOpenGlNotice(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && message.trimmed() == u"No suitable graphics backend found")
+        return;
+    if (g_previousHandler) {
+        g_previousHandler(type, context, message);
+    } else {
+        const QByteArray line = qFormatLogMessage(type, context, message).toLocal8Bit() + '\n';
+        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    }
+}
 
 class RegistryHost final : public PageHost
 {
@@ -26,9 +47,21 @@ PageHost *PagesHost()
     return &host;
 }
 
-/// What the program looks up when it loads this library.
+/// What the program looks up when it loads this library, before any window.
 extern "C" Q_DECL_EXPORT PageHost *GlimmetPageHost()
 {
+    // The program makes an OpenGL share context only where OpenGL is drawn by
+    // a graphics card; elsewhere the pages are drawn without OpenGL, as the
+    // web engine would draw them in software all the same.
+    static const bool chosen = [] {
+        const QOpenGLContext *share = QOpenGLContext::globalShareContext();
+        if (!share || !share->isValid()) {
+            QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+            g_previousHandler = qInstallMessageHandler(dropNoOpenGlNotice);
+        }
+        return true;
+    }();
+    Q_UNUSED(chosen);
     return PagesHost();
 }
 

@@ -4,12 +4,16 @@
 #include "base/webenv.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLibrary>
 #include <QOpenGLContext>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
 
 // QtGui's own global share context, the one the web engine's views share
 // their textures through (public since Qt 5, declared in a private header).
@@ -30,20 +34,62 @@ void deleteShareContext()
     g_shareContext = nullptr;
 }
 
-// The web engine expects a global OpenGL share context made before any view,
-// and makes one itself when it is linked at start-up (that is what costs a
-// program linked with it tens of milliseconds in QApplication's constructor).
-// Made here, just before the engine is loaded, the cost moves to the first web
-// window, and the engine finds the context it wants.
+// A render node the program may use: a graphics card's, for drawing.
+bool renderNodeAvailable()
+{
+    const QStringList nodes =
+        QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")}, QDir::System);
+    for (const QString &node : nodes) {
+        const int fd =
+            ::open(QFile::encodeName(QStringLiteral("/dev/dri/") + node).constData(), O_RDWR | O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether OpenGL is drawn by a graphics card here. An X server without DRI3
+// (a virtual display such as Xvfb, a remote one) or a machine without a card
+// leaves OpenGL to Mesa's software renderer, which is slow to start (it loads
+// LLVM) and on which the web engine turns its own use of the GPU off anyway.
+bool hardwareOpenGL()
+{
+    if (!renderNodeAvailable())
+        return false;
+    const QString platform = QGuiApplication::platformName();
+    if (platform == u"xcb") {
+        auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+        if (!connection)
+            return false;
+        static const char kDri3[] = "DRI3";
+        xcb_query_extension_reply_t *reply = xcb_query_extension_reply(
+            connection, xcb_query_extension(connection, sizeof kDri3 - 1, kDri3), nullptr);
+        const bool present = reply && reply->present;
+        free(reply);
+        return present;
+    }
+    return platform.startsWith(u"wayland") || platform == u"eglfs";
+}
+
+// The web engine draws its pages with OpenGL shared with a global context that
+// it expects to exist before it is loaded (it makes one itself when it is
+// linked at start-up, which is what costs a program linked with it tens of
+// milliseconds inside QApplication's constructor). Made here, just before the
+// engine is loaded, the cost moves to the first web window. Where OpenGL
+// would be drawn in software, the pages are drawn without it (the pages
+// library reads this from the context: one that was never created, which
+// still tells the engine that the program has thought of sharing).
 void makeShareContext()
 {
     if (qt_gl_global_share_context() || !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         return;
     g_shareContext = new QOpenGLContext;
-    if (!g_shareContext->create()) {
+    if (hardwareOpenGL() && !g_shareContext->create()) {
         delete g_shareContext;
-        g_shareContext = nullptr;
-        return;
+        g_shareContext = new QOpenGLContext;
     }
     qt_gl_set_global_share_context(g_shareContext);
     qAddPostRoutine(deleteShareContext);
