@@ -1,15 +1,23 @@
 #!/bin/bash
-# Runs the given command on a private X server with the openbox window manager.
+# Runs the given command on a private X server with the openbox window manager,
+# or with --no-wm on a private X server alone.
 #
-#   with-wm.sh COMMAND [ARGS...]
+#   with-wm.sh [--no-wm] COMMAND [ARGS...]
 #
 # Starts Xvfb on a free display (it reports the number it picked), starts
-# openbox on it, waits until the manager has announced itself on the root
-# window, then runs the command with DISPLAY and GLIMMET_TEST_WM=1 exported.
-# Both servers are stopped on exit; the exit code is the command's.
+# openbox on it and waits until the manager has announced itself on the root
+# window, then runs the command with DISPLAY (and, with the manager,
+# GLIMMET_TEST_WM=1) exported. The servers are stopped on exit; the exit code
+# is the command's. A display of its own keeps a test's windows, focus and
+# window searches apart from every other test running at the same time.
 
+with_wm=1
+if [ "${1:-}" = "--no-wm" ]; then
+    with_wm=
+    shift
+fi
 if [ $# -eq 0 ]; then
-    echo "usage: $0 COMMAND [ARGS...]" >&2
+    echo "usage: $0 [--no-wm] COMMAND [ARGS...]" >&2
     exit 2
 fi
 
@@ -65,6 +73,14 @@ if [ -z "$display" ]; then
     exit 1
 fi
 export DISPLAY=":$display"
+
+if [ -z "$with_wm" ]; then
+    unset GLIMMET_TEST_WM
+    "$@" &
+    cmd_pid=$!
+    wait "$cmd_pid"
+    exit $?
+fi
 
 # The system-wide configuration keeps a personal ~/.config/openbox out of the run.
 config=/etc/xdg/openbox/rc.xml
