@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -80,11 +81,19 @@ QMessageBox::StandardButton MsgBox(QWidget *parent, const QString &text, QMessag
     // The texts break lines with a carriage return; a label breaks them at "\n".
     QString shown = text;
     shown.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QMessageBox box(icon, title, shown, buttons, parent);
-    box.setTextFormat(Qt::PlainText);
+    // On the heap and watched: a parent deleted while the box waits (a window
+    // unloaded meanwhile) takes the box with it, which must not free a box on
+    // this stack. The answer is then the box's escape answer, No or OK.
+    QPointer<QMessageBox> box = new QMessageBox(icon, title, shown, buttons, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose, false);
+    box->setTextFormat(Qt::PlainText);
     if (defaultButton != QMessageBox::NoButton)
-        box.setDefaultButton(defaultButton);
-    return static_cast<QMessageBox::StandardButton>(box.exec());
+        box->setDefaultButton(defaultButton);
+    const int answer = box->exec();
+    if (!box)
+        return buttons.testFlag(QMessageBox::No) ? QMessageBox::No : QMessageBox::Ok;
+    delete box.data();
+    return static_cast<QMessageBox::StandardButton>(answer);
 }
 
 void MsgBoxSetTestMode(bool on)

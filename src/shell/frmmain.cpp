@@ -358,14 +358,24 @@ bool frmMain::eventFilter(QObject *watched, QEvent *event)
 
 void frmMain::closeEvent(QCloseEvent *event)
 {
+    // Closing may show a failure box for every placement that cannot be saved,
+    // and each waits for its OK. A close request that comes meanwhile (the
+    // close box again, a signal) leaves the closing under way to finish.
+    if (m_closing) {
+        event->ignore();
+        return;
+    }
     if (!m_unloaded) {
-        m_unloaded = true;
+        m_closing = true;
         Timer1->stop();
         // Nothing to close when no web window was ever opened: the web windows'
         // library is not loaded for that.
         if (PageHost *pages = LoadedWebPages())
             pages->CloseAllPages();
         SaveMainPos();
+        m_closing = false;
+        m_unloaded = true;
     }
     event->accept();
+    Q_EMIT Unloaded();
 }

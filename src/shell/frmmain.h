@@ -73,6 +73,12 @@ public:
     /// The key (entry name) of the selected row, or "" when none is selected.
     QString SelectedName() const;
 
+Q_SIGNALS:
+    /// The window has unloaded: every web window and its own placement saved.
+    /// The program ends here (not when the last window hides, which happens
+    /// while closing still waits on a failure box).
+    void Unloaded();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -85,6 +91,7 @@ private:
 
     bool m_loaded = false;
     bool m_unloaded = false;
+    bool m_closing = false;
     bool m_pagesConnected = false;
     QHash<QString, QTreeWidgetItem *> m_rows;  // by row key
     QStringList m_pending;                     // keys of the rows marked "△" since the last FstOpen

@@ -74,9 +74,14 @@ int main(int argc, char *argv[])
     args.push_back(nullptr);
 
     QApplication app(count, args.data());
+    // The program ends when the main window has unloaded; Qt's own rule (when
+    // the last window closes) would end it while a failure box of the closing
+    // still waits for its OK, closing the box with it.
+    QApplication::setQuitOnLastWindowClosed(false);
     closeOnTerminationSignals(app);
 
     std::unique_ptr<frmMain> form(Main(words));
+    QObject::connect(form.get(), &frmMain::Unloaded, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     const int rc = QApplication::exec();
 
     // Every view and page goes before the browser profile, and the profile

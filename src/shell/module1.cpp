@@ -14,9 +14,14 @@
 
 void ShowWriteFailure(const QString &file)
 {
-    Toolkit::MsgBox(QApplication::activeWindow(),
-                    file + QChar(13) + QStringLiteral("への書き込みに失敗しました"), QMessageBox::Warning,
-                    QMessageBox::Ok);
+    // Over the main window, which outlives every other (the window active at
+    // the time may be a web window that is being unloaded), unless it is out
+    // of sight: a box over a minimized window might not show at all.
+    QWidget *owner = MainForm();
+    if (owner && (!owner->isVisible() || owner->isMinimized()))
+        owner = nullptr;
+    Toolkit::MsgBox(owner, file + QChar(13) + QStringLiteral("への書き込みに失敗しました"),
+                    QMessageBox::Warning, QMessageBox::Ok);
 }
 
 void TitleSet(QWidget *form)

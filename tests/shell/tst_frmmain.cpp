@@ -16,8 +16,11 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -90,6 +93,7 @@ private Q_SLOTS:
     void editAddsAndRefreshesRows();
     void exitSavesEveryPlacement();
     void failedWriteShowsPathAndMessage();
+    void failureBoxOutlivesTheActiveWindow();
     void mainWindowOpensAndClosesAtStoredPlace();
 
 private:
@@ -553,6 +557,41 @@ void tst_frmMain::failedWriteShowsPathAndMessage()
     QCOMPARE(calls.at(0).icon, QMessageBox::Warning);
     QCOMPARE(calls.at(0).buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QCOMPARE(calls.at(0).title, QStringLiteral("Glimmet"));
+}
+
+void tst_frmMain::failureBoxOutlivesTheActiveWindow()
+{
+    // Closing unloads web windows one after the other while failure boxes wait
+    // for their OK; the window that was active may be deleted meanwhile. A
+    // box must not go with it: it stays until it is answered.
+    m_form = loadForm(0);
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    auto *other = new QWidget(nullptr, Qt::Tool);
+    other->show();
+    other->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(other));
+    QPointer<QWidget> going(other);
+    other->deleteLater();
+
+    Toolkit::MsgBoxSetTestMode(false);
+    QPointer<QMessageBox> box;
+    bool stayed = false;
+    QTimer::singleShot(0, this,
+                       [&] { box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()); });
+    QTimer::singleShot(500, this, [&] {
+        auto *now = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        stayed = box && now == box && box->isVisible();
+        if (now)
+            now->button(QMessageBox::Ok)->click();
+    });
+    QElapsedTimer shown;
+    shown.start();
+    ShowWriteFailure(QStringLiteral("/somewhere/GLIMMET.INI"));
+    Toolkit::MsgBoxSetTestMode(true);
+    QVERIFY(going.isNull());  // the active window did go meanwhile
+    QVERIFY2(stayed, "the failure box closed by itself");
+    QVERIFY(shown.elapsed() >= 500);
 }
 
 void tst_frmMain::mainWindowOpensAndClosesAtStoredPlace()
