@@ -5,6 +5,7 @@ set -euo pipefail
 
 GLIMMET_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 GLIMMET_BUILD="$GLIMMET_ROOT/build"
+GLIMMET_PORTABLE="$GLIMMET_ROOT/portable"
 
 GLIMMET_PACKAGES=(
     cmake make g++ pkg-config
@@ -43,4 +44,18 @@ glimmet_build() {
     fi
     cmake -S "$GLIMMET_ROOT" -B "$GLIMMET_BUILD" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
     cmake --build "$GLIMMET_BUILD" -j "$(nproc)"
+}
+
+# Installs the build into the portable folder. Settings that an older run.sh
+# kept in build/ (with the browser profile beside them) move there once.
+glimmet_install_portable() {
+    cmake --install "$GLIMMET_BUILD" --prefix "$GLIMMET_PORTABLE" >/dev/null
+    local old="$GLIMMET_BUILD/GLIMMET.INI" new="$GLIMMET_PORTABLE/bin/GLIMMET.INI"
+    if [ -f "$old" ] && [ ! -e "$new" ]; then
+        mv "$old" "$new"
+        if [ -d "$GLIMMET_BUILD/glimmet-web" ] && [ ! -e "$GLIMMET_PORTABLE/bin/glimmet-web" ]; then
+            mv "$GLIMMET_BUILD/glimmet-web" "$GLIMMET_PORTABLE/bin/glimmet-web"
+        fi
+        echo "Moved the settings from build/ to $new" >&2
+    fi
 }

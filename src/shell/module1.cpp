@@ -10,6 +10,7 @@
 #include "shell/frmmain.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 
 void ShowWriteFailure(const QString &file)
@@ -56,7 +57,10 @@ frmMain *Main(const QStringList &arguments)
     IniSetWriteFailureHandler(ShowWriteFailure);
 
     // applicationDirPath() is the directory of the real executable, symlinks resolved.
-    IniPath = IniPathFor(QCoreApplication::applicationDirPath());
+    IniPath = ChooseIniPath(QCoreApplication::applicationDirPath(), UserConfigHome(), FolderWritable);
+    // The settings folder of an installed program is made for it; the file
+    // itself comes with the first write.
+    QDir().mkpath(QFileInfo(IniPath).absolutePath());
     SplitStr = IniGet(Keys::MainWindow, Keys::Split, Keys::SplitDefault, IniPath);
     StartDelay = ToInt16(IniGet(Keys::MainWindow, Keys::Delay, Keys::Zero, IniPath));
 

@@ -3,6 +3,9 @@
 
 #include "shell/core/startup.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
 
 class tst_StartOptions : public QObject
@@ -15,6 +18,9 @@ private Q_SLOTS:
     void argumentsJoinedBySingleSpaces();
     void settingsPath_data();
     void settingsPath();
+    void settingsPlace_data();
+    void settingsPlace();
+    void userConfigHome();
     void title();
 };
 
@@ -74,6 +80,54 @@ void tst_StartOptions::settingsPath()
     QTEST(IniPathFor(dir), "expected");
     QCOMPARE(PathAddSep(QStringLiteral("/a")), QStringLiteral("/a/"));
     QCOMPARE(PathAddSep(QStringLiteral("/a/")), QStringLiteral("/a/"));
+}
+
+void tst_StartOptions::settingsPlace_data()
+{
+    QTest::addColumn<bool>("fileBeside");
+    QTest::addColumn<bool>("folderWritable");
+    QTest::addColumn<bool>("beside");
+
+    QTest::newRow("portable folder, first start") << false << true << true;
+    QTest::newRow("portable folder, file there") << true << true << true;
+    QTest::newRow("installed, folder not the user's") << false << false << false;
+    QTest::newRow("installed, but a file beside wins") << true << false << true;
+}
+
+void tst_StartOptions::settingsPlace()
+{
+    QFETCH(bool, fileBeside);
+    QFETCH(bool, folderWritable);
+    QFETCH(bool, beside);
+
+    QTemporaryDir exe, config;
+    if (fileBeside) {
+        QFile file(exe.filePath(QStringLiteral("GLIMMET.INI")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QStringList asked;
+    const QString path = ChooseIniPath(exe.path(), config.path(), [&](const QString &folder) {
+        asked << folder;
+        return folderWritable;
+    });
+    QCOMPARE(path, beside ? exe.filePath(QStringLiteral("GLIMMET.INI"))
+                          : config.filePath(QStringLiteral("glimmet/GLIMMET.INI")));
+    // Only the executable's folder is ever asked about, and only when no file is there.
+    QCOMPARE(asked, fileBeside ? QStringList() : QStringList{exe.path()});
+}
+
+void tst_StartOptions::userConfigHome()
+{
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", "/srv/conf/");
+    QCOMPARE(UserConfigHome(), QStringLiteral("/srv/conf"));
+    // A relative one does not count, as the base directory rules say.
+    qputenv("XDG_CONFIG_HOME", "conf");
+    QCOMPARE(UserConfigHome(), QDir::homePath() + QStringLiteral("/.config"));
+    qunsetenv("XDG_CONFIG_HOME");
+    QCOMPARE(UserConfigHome(), QDir::homePath() + QStringLiteral("/.config"));
+    if (!saved.isNull())
+        qputenv("XDG_CONFIG_HOME", saved);
 }
 
 void tst_StartOptions::title()

@@ -4,6 +4,10 @@
 #include "version.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <unistd.h>
 
 QString PathAddSep(const QString &path)
 {
@@ -14,6 +18,28 @@ QString PathAddSep(const QString &path)
 QString IniPathFor(const QString &exeDir)
 {
     return PathAddSep(QDir::toNativeSeparators(exeDir)) + Keys::FileName;
+}
+
+QString ChooseIniPath(const QString &exeDir, const QString &configHome,
+                      const std::function<bool(const QString &folder)> &folderWritable)
+{
+    const QString beside = IniPathFor(exeDir);
+    if (QFileInfo::exists(beside) || folderWritable(exeDir))
+        return beside;
+    return IniPathFor(PathAddSep(configHome) + QLatin1String("glimmet"));
+}
+
+QString UserConfigHome()
+{
+    const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg))
+        return QDir::cleanPath(xdg);
+    return QDir::homePath() + QLatin1String("/.config");
+}
+
+bool FolderWritable(const QString &folder)
+{
+    return ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
 }
 
 QString CommandLineText(const QStringList &arguments)

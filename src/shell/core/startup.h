@@ -8,8 +8,25 @@
 /// path with the directory separator appended when it does not already end in one.
 QString PathAddSep(const QString &path);
 
+#include <functional>
+
 /// The settings path for an executable in directory exeDir.
 QString IniPathFor(const QString &exeDir);
+
+/// Where the settings live for an executable in exeDir: beside it when a
+/// GLIMMET.INI is there or the folder can take one (a portable folder: the
+/// settings travel with it), else in the folder "glimmet" of the user's
+/// configuration folder configHome (a program installed where its folder is
+/// not the user's). folderWritable tells whether a folder can take a new file.
+QString ChooseIniPath(const QString &exeDir, const QString &configHome,
+                      const std::function<bool(const QString &folder)> &folderWritable);
+
+/// The user's configuration folder: $XDG_CONFIG_HOME when it is an absolute
+/// path, else ~/.config.
+QString UserConfigHome();
+
+/// Whether this process may create a file in folder.
+bool FolderWritable(const QString &folder);
 
 struct StartOptions
 {

@@ -1,0 +1,197 @@
+// glimmet-test: display
+// The installed program: "cmake --install" into a folder, then started from
+// there as a user starts it. Where its folder is the user's, the settings live
+// beside the executable (a portable folder); where it is not (a system-wide
+// installation), in the user's configuration folder, unless a settings file
+// beside the executable says otherwise.
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kWait = 30000;
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool isRoot()
+{
+    return ::geteuid() == 0;
+}
+
+}  // namespace
+
+class tst_Install : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void installsEverythingItNeeds();
+    void settingsPlace_data();
+    void settingsPlace();
+
+private:
+    /// Starts the installed program as a user whose home and configuration
+    /// folder are home; as root, as the unprivileged user nobody, for whom the
+    /// installation's folders are not writable, as they are not for any user of
+    /// a system-wide installation.
+    bool start(QProcess &process, const QString &home, bool ownFolder);
+    /// Waits for the main window, then ends the program as a session end does.
+    bool runAndStop(QProcess &process);
+
+    QTemporaryDir m_prefix;
+};
+
+void tst_Install::initTestCase()
+{
+    QVERIFY(m_prefix.isValid());
+    QProcess cmake;
+    cmake.setProcessChannelMode(QProcess::MergedChannels);
+    cmake.start(QStringLiteral(GLIMMET_CMAKE_COMMAND),
+                {QStringLiteral("--install"), QStringLiteral(GLIMMET_BINARY_DIR), QStringLiteral("--prefix"),
+                 m_prefix.path()});
+    QVERIFY(cmake.waitForFinished(120000));
+    QVERIFY2(cmake.exitCode() == 0, cmake.readAll().constData());
+    // Everyone may read and run it, as from /usr/local.
+    QVERIFY(QFile::setPermissions(m_prefix.path(), QFile::permissions(m_prefix.path()) | QFile::ReadOther |
+                                                       QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup));
+}
+
+void tst_Install::installsEverythingItNeeds()
+{
+    const QDir prefix(m_prefix.path());
+    for (const char *file :
+         {"bin/glimmet", "bin/glimmet-ini", "lib/glimmet/libglimmet-pages.so",
+          "share/applications/glimmet.desktop", "share/icons/hicolor/32x32/apps/glimmet.png"})
+        QVERIFY2(prefix.exists(QLatin1String(file)), file);
+    const QByteArray desktop =
+        readFile(prefix.filePath(QStringLiteral("share/applications/glimmet.desktop")));
+    QVERIFY(desktop.startsWith("[Desktop Entry]\n"));
+    QVERIFY(desktop.contains("\nExec=" + prefix.filePath(QStringLiteral("bin/glimmet")).toUtf8() + "\n"));
+    QVERIFY(desktop.contains(
+        "\nIcon=" + prefix.filePath(QStringLiteral("share/icons/hicolor/32x32/apps/glimmet.png")).toUtf8() +
+        "\n"));
+    // The companion runs from there too, with no build folder to lean on.
+    QProcess ini;
+    ini.start(prefix.filePath(QStringLiteral("bin/glimmet-ini")), {QStringLiteral("--help")});
+    QVERIFY(ini.waitForFinished(kWait));
+    QCOMPARE(ini.exitCode(), 0);
+    QVERIFY(ini.readAllStandardOutput().startsWith("usage: glimmet-ini"));
+}
+
+bool tst_Install::start(QProcess &process, const QString &home, bool ownFolder)
+{
+    const QString exe = QDir(m_prefix.path()).filePath(QStringLiteral("bin/glimmet"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/conf"));
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    const QString bin = QDir(m_prefix.path()).filePath(QStringLiteral("bin"));
+    if (ownFolder) {
+        QFile::setPermissions(bin, QFile::permissions(bin) | QFile::WriteOwner);
+        process.start(exe, {QStringLiteral("AUTOOFF")});
+    } else if (isRoot()) {
+        // nobody may not write the installation's folders, and owns only home.
+        if (QProcess::execute(QStringLiteral("chown"),
+                              {QStringLiteral("-R"), QStringLiteral("nobody"), home}) != 0)
+            return false;
+        process.start(QStringLiteral("runuser"), {QStringLiteral("-u"), QStringLiteral("nobody"),
+                                                  QStringLiteral("--"), exe, QStringLiteral("AUTOOFF")});
+    } else {
+        QFile::setPermissions(bin, QFile::permissions(bin) & ~(QFile::WriteOwner | QFile::WriteUser));
+        process.start(exe, {QStringLiteral("AUTOOFF")});
+    }
+    return process.waitForStarted(kWait);
+}
+
+bool tst_Install::runAndStop(QProcess &process)
+{
+    // The main window's placement is saved when it closes; the title says it is up.
+    QElapsedTimer timer;
+    timer.start();
+    bool shown = false;
+    while (!shown && timer.elapsed() < kWait && process.state() == QProcess::Running) {
+        QProcess xdotool;
+        xdotool.start(QStringLiteral("xdotool"),
+                      {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Glimmet Ver")});
+        xdotool.waitForFinished(5000);
+        shown = !xdotool.readAllStandardOutput().trimmed().isEmpty();
+        if (!shown)
+            QTest::qWait(100);
+    }
+    if (!shown)
+        return false;
+    // Under runuser the program is runuser's child; the signal goes to the program itself.
+    qint64 pid = process.processId();
+    if (process.program() == u"runuser") {
+        QProcess pgrep;
+        pgrep.start(QStringLiteral("pgrep"), {QStringLiteral("-P"), QString::number(pid)});
+        pgrep.waitForFinished(5000);
+        pid = pgrep.readAllStandardOutput().trimmed().split('\n').first().toLongLong();
+        if (pid <= 0)
+            return false;
+    }
+    ::kill(pid_t(pid), SIGTERM);
+    return process.waitForFinished(kWait) && process.exitCode() == 0;
+}
+
+void tst_Install::settingsPlace_data()
+{
+    QTest::addColumn<bool>("ownFolder");
+    QTest::addColumn<bool>("fileBeside");
+    QTest::addColumn<bool>("expectBeside");
+
+    QTest::newRow("portable folder: beside the executable") << true << false << true;
+    QTest::newRow("system-wide: the user's configuration folder") << false << false << false;
+    QTest::newRow("system-wide, with a settings file beside: that one") << false << true << true;
+}
+
+void tst_Install::settingsPlace()
+{
+    QFETCH(bool, ownFolder);
+    QFETCH(bool, fileBeside);
+    QFETCH(bool, expectBeside);
+
+    const QString beside = QDir(m_prefix.path()).filePath(QStringLiteral("bin/GLIMMET.INI"));
+    QFile::remove(beside);
+    if (fileBeside) {
+        QFile file(beside);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[MainWindow]\r\nDELAY=0\r\n");
+        file.close();
+        // Everyone's to read and write, as a file the administrator put there for all.
+        QVERIFY(file.setPermissions(QFileDevice::Permissions(0x6666)));
+    }
+    QTemporaryDir home;
+    QVERIFY(QFile::setPermissions(home.path(), QFile::permissions(home.path()) | QFile::ExeOther));
+    const QString inConfig = home.filePath(QStringLiteral("conf/glimmet/GLIMMET.INI"));
+
+    QProcess glimmet;
+    QVERIFY(start(glimmet, home.path(), ownFolder));
+    QVERIFY(runAndStop(glimmet));
+
+    if (expectBeside) {
+        QVERIFY(readFile(beside).contains("SHOWCMD=1"));
+        QVERIFY(!QFileInfo::exists(home.filePath(QStringLiteral("conf/glimmet"))));
+    } else {
+        QVERIFY(readFile(inConfig).contains("SHOWCMD=1"));
+        QVERIFY(!QFileInfo::exists(beside));
+    }
+    QFile::remove(beside);
+}
+
+QTEST_GUILESS_MAIN(tst_Install)
+#include "tst_install.moc"
