@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# The part of screenshots.sh that runs on the virtual display (DISPLAY set).
+set -euo pipefail
+work="$GLIMMET_SHOTS_WORK"
+out="$GLIMMET_SHOTS_OUT"
+bin="$work/glimmet/bin"
+
+# The pages, from a local server on a free port.
+port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+python3 -m http.server "$port" --bind 127.0.0.1 --directory "$GLIMMET_SHOTS_SITE" >/dev/null 2>&1 &
+server=$!
+glimmet=
+cleanup() {
+    [ -n "$glimmet" ] && kill "$glimmet" 2>/dev/null && wait "$glimmet" 2>/dev/null
+    kill "$server" 2>/dev/null
+    wait "$server" 2>/dev/null || true
+}
+trap cleanup EXIT
+
+# The fixture settings: two entries open at start-up, placed beside the list.
+sed "s/@PORT@/$port/g" "$GLIMMET_SHOTS_SITE/../GLIMMET.INI" >"$bin/GLIMMET.INI"
+
+# One line per window: its id, then its title.
+windows() { for id in $(xdotool search --onlyvisible --pid "$glimmet" --name . 2>/dev/null); do
+    echo "$id $(xdotool getwindowname "$id")"; done; }
+wait_for() {  # title pattern → window id
+    for _ in $(seq 100); do
+        local id
+        id="$(windows | awk -v pat="$1" '{ id = $1; $1 = ""; if (substr($0, 2) ~ pat) { print id; exit } }')"
+        if [ -n "$id" ]; then echo "$id"; return 0; fi
+        sleep 0.1
+    done
+    echo "screenshots: no window titled like '$1'" >&2
+    return 1
+}
+# Saves the frame of window id (the window manager's parent of it) as file.
+shoot() {
+    local id="$1" file="$2" frame
+    frame="$(xwininfo -id "$id" -children | awk '/Parent window id:/ { print $4 }')"
+    [ "$frame" = "$(xwininfo -root | awk '/Window id:/ { print $4 }')" ] && frame="$id"
+    import -window "$frame" "$out/$file"
+    echo "made $out/$file"
+}
+click() {  # window id, x, y in its client area
+    xdotool mousemove --window "$1" "$2" "$3" click 1
+}
+
+"$bin/glimmet" DELAYOFF >"$work/glimmet.log" 2>&1 &
+glimmet=$!
+main="$(wait_for '^Glimmet Ver')"
+wait_for '^サーバー状況 [0-9]' >/dev/null
+wait_for '^問い合わせ [0-9]' >/dev/null
+sleep 2  # the pages draw
+# The desktop area with the three windows.
+import -window root -crop 1000x420+0+0 "$out/main-and-pages.png"
+echo "made $out/main-and-pages.png"
+shoot "$main" main-window.png
+
+# The editor, with the first row's entry, folded and unfolded. Edit is at
+# 2880, 3360 twips, 735 x 375: (216, 236) pixels is its middle.
+xdotool windowactivate --sync "$main"
+click "$main" 216 236
+editor="$(wait_for '^新規作成・編集$')"
+sleep 0.5
+shoot "$editor" editor.png
+# The fold button: 2280, 1680 twips, 495 x 300.
+click "$editor" 168 122
+sleep 0.5
+shoot "$editor" editor-unfolded.png
+# キャンセル: 2880, 1560 twips, 1215 x 375.
+click "$editor" 232 116
+sleep 0.5
+
+# The preferences: Custom at 5640, 3360 twips, 735 x 375.
+click "$main" 400 236
+custom="$(wait_for '^環境設定$')"
+sleep 0.5
+shoot "$custom" preferences.png
+click "$custom" 144 76  # キャンセル: 1560, 960 twips, 1215 x 375
+sleep 0.3

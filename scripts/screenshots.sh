@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Makes the screenshots of the README again: the main window with two web
+# windows, the entry editor (folded and unfolded) and the preferences, on a
+# virtual display with a window manager, from the fixture settings and local
+# pages in docs/screenshots/. The pictures go to docs/screenshots/*.png.
+#
+#   scripts/screenshots.sh
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$ROOT/scripts/setup.sh"
+GLIMMET_PACKAGES+=(x11-apps imagemagick)
+glimmet_install_packages
+glimmet_build
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/glimmet-shots.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+cmake --install "$GLIMMET_BUILD" --prefix "$work/glimmet" >/dev/null
+export GLIMMET_SHOTS_WORK="$work" GLIMMET_SHOTS_OUT="$ROOT/docs/screenshots"
+export GLIMMET_SHOTS_SITE="$ROOT/docs/screenshots/site"
+exec "$ROOT/tests/common/with-wm.sh" bash "$ROOT/scripts/screenshots-inner.sh"
