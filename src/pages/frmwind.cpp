@@ -150,6 +150,9 @@ void frmWind::ApplySize()
     const int clientWidth = std::max(1, sizing.windowPixels.width() - frame.left() - frame.right());
     const int clientHeight = std::max(1, sizing.windowPixels.height() - frame.top() - frame.bottom());
     setFixedSize(clientWidth, clientHeight);
+    // Placed before it had this size: a window brought in from off the screens
+    // is kept inside with the size it has now.
+    KeepPlacedWindowOnScreen(this);
 
     m_metrics = metrics;
     m_frame = frame;

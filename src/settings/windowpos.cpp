@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 // X11 has no minimized or maximized position: those fields are always -1, and
 // the flags are always 0. The normal rectangle is what both directions agree on:
@@ -80,6 +81,9 @@ QMargins FrameMargins(const QWidget *window)
 // geometry of a window maximized before it was ever mapped.
 const char *const kPlacedOuter = "_glimmet_placed_outer";
 const char *const kPlacedGeometry = "_glimmet_placed_geometry";
+// Set on a window whose stored rectangle was off every screen and was brought
+// in: it is kept inside again once it has its final size and frame.
+const char *const kPulledIn = "_glimmet_pulled_in";
 
 QPoint WorkOrigin()
 {
@@ -114,31 +118,64 @@ struct Box
     }
 };
 
-// Moves a box that no screen shows into the work area of the nearest screen:
-// as much of it inside as fits, its top-left always inside.
-Box KeepReachable(Box box)
+// The screen nearest to box (the one it meets, else the one whose centre is
+// closest); nullptr without screens. meets tells whether box meets any.
+const QScreen *NearestScreen(const Box &box, bool *meets = nullptr)
 {
-    const QList<QScreen *> screens = QGuiApplication::screens();
-    if (screens.isEmpty())
-        return box;
     const QScreen *nearest = nullptr;
     double best = std::numeric_limits<double>::max();
-    for (const QScreen *screen : screens) {
-        if (box.Meets(screen->geometry()))
-            return box;
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        if (box.Meets(screen->geometry())) {
+            if (meets)
+                *meets = true;
+            return screen;
+        }
         const double distance = box.Distance(screen->geometry());
         if (distance < best) {
             best = distance;
             nearest = screen;
         }
     }
-    const QRect area = nearest->availableGeometry();
+    if (meets)
+        *meets = false;
+    return nearest;
+}
+
+// box moved into area: wholly when it fits, its top-left always inside.
+Box KeepInside(Box box, const QRect &area)
+{
     const qint64 areaRight = qint64(area.left()) + area.width();
     const qint64 areaBottom = qint64(area.top()) + area.height();
     box.left = Clamp(box.left, area.left(), areaRight - box.width);
     box.top = Clamp(box.top, area.top(), areaBottom - box.height);
     return box;
 }
+
+// Moves a box that no screen shows into the work area of the nearest screen.
+Box KeepReachable(Box box, bool *pulledIn)
+{
+    bool meets = true;
+    const QScreen *nearest = NearestScreen(box, &meets);
+    *pulledIn = nearest && !meets;
+    return *pulledIn ? KeepInside(box, nearest->availableGeometry()) : box;
+}
+
+// Puts the outer top-left of window at target, with frame the frame it will
+// have (empty when not known yet).
+void MoveOuterTo(QWidget *window, QPoint target, const QMargins &frame)
+{
+    if (window->testAttribute(Qt::WA_WState_Created) && window->pos() == window->geometry().topLeft() &&
+        !frame.isNull()) {
+        // Created but never mapped: Qt does not know the frame yet and would
+        // put the client, not the frame, at the point given to move().
+        window->move(target + QPoint(frame.left(), frame.top()));
+    } else {
+        // move() places the outer top-left of a top-level window, frame included.
+        window->move(target);
+    }
+}
+
+QRect NormalOuter(QWidget *window);
 
 // Watches a window until the window manager has mapped and exposed it with its
 // frame: records the frame for windows placed later and, when the window was
@@ -158,6 +195,11 @@ public:
 
     /// The outer size to reach once the frame is known.
     void SetOuterSize(QSize outer) { m_outer = outer; }
+    /// The outer top-left to reach once the frame is known: a window placed
+    /// before its frame was known may be mapped with its client, not its
+    /// frame, at that point (Qt gives the window manager the client's place
+    /// once the window has been resized after the move).
+    void SetOuterPosition(QPoint outer) { m_outerPos = outer; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -192,23 +234,40 @@ private:
     {
         if (!m_window || (m_window->windowState() & kSpecialStates))
             return;
+        QPointer<QWidget> window = m_window;
         const QMargins live = LiveFrameMargins(m_window);
-        if (live.isNull())
-            return;
-        FrameMargins(m_window);  // records it
-        if (m_outer.isValid() && !IsFixedSize(m_window)) {
-            const QSize client(std::max(1, m_outer.width() - live.left() - live.right()),
-                               std::max(1, m_outer.height() - live.top() - live.bottom()));
-            // Resized once the expose has been handled, not inside it.
-            QPointer<QWidget> window = m_window;
+        if (live.isNull()) {
+            // No frame yet, or no window manager at all: the size is final.
             QMetaObject::invokeMethod(
                 m_window,
-                [window, client] {
-                    if (window && !(window->windowState() & kSpecialStates))
-                        window->resize(client);
+                [window] {
+                    if (window)
+                        KeepPlacedWindowOnScreen(window);
                 },
                 Qt::QueuedConnection);
+            return;
         }
+        FrameMargins(m_window);  // records it
+        QSize client;
+        if (m_outer.isValid() && !IsFixedSize(m_window))
+            client = QSize(std::max(1, m_outer.width() - live.left() - live.right()),
+                           std::max(1, m_outer.height() - live.top() - live.bottom()));
+        const std::optional<QPoint> outerPos = m_outerPos;
+        // Moved and resized once the expose has been handled, not inside it.
+        QMetaObject::invokeMethod(
+            m_window,
+            [window, client, outerPos] {
+                if (!window || (window->windowState() & kSpecialStates))
+                    return;
+                if (client.isValid())
+                    window->resize(client);
+                if (outerPos && window->frameGeometry().topLeft() != *outerPos)
+                    window->move(*outerPos);
+                KeepPlacedWindowOnScreen(window);
+                // Sized and framed: from here on the user places the window.
+                window->setProperty(kPulledIn, QVariant());
+            },
+            Qt::QueuedConnection);
         m_window->removeEventFilter(this);
         m_handle->removeEventFilter(this);
         deleteLater();
@@ -217,6 +276,7 @@ private:
     QPointer<QWidget> m_window;
     QPointer<QWindow> m_handle;
     QSize m_outer;
+    std::optional<QPoint> m_outerPos;
 };
 
 // The outer rectangle of window in its normal state, in screen coordinates.
@@ -292,9 +352,11 @@ void PlacementSet(QWidget *window, const WindowPlacement &placement)
             box.width = qint64(window->width()) + frame.left() + frame.right();
             box.height = qint64(window->height()) + frame.top() + frame.bottom();
         }
-        box = KeepReachable(box);
+        bool pulledIn = false;
+        box = KeepReachable(box, &pulledIn);
         box.left = Clamp(box.left, -kMaxExtent, kMaxExtent);
         box.top = Clamp(box.top, -kMaxExtent, kMaxExtent);
+        window->setProperty(kPulledIn, pulledIn ? QVariant(true) : QVariant());
 
         if (!fixedSize) {
             const int width = int(std::max<qint64>(1, box.width - frame.left() - frame.right()));
@@ -307,15 +369,9 @@ void PlacementSet(QWidget *window, const WindowPlacement &placement)
         }
 
         const QPoint target(int(box.left), int(box.top));
-        if (window->testAttribute(Qt::WA_WState_Created) && window->pos() == window->geometry().topLeft() &&
-            !frame.isNull()) {
-            // Created but never mapped: Qt does not know the frame yet and would
-            // put the client, not the frame, at the point given to move().
-            window->move(target + QPoint(frame.left(), frame.top()));
-        } else {
-            // move() places the outer top-left of a top-level window, frame included.
-            window->move(target);
-        }
+        MoveOuterTo(window, target, frame);
+        if (LiveFrameMargins(window).isNull() && !(window->windowFlags() & Qt::FramelessWindowHint))
+            FrameWatcher::Of(window)->SetOuterPosition(target);
         const QSize outerSize =
             fixedSize ? window->size().grownBy(frame) : QSize(int(box.width), int(box.height));
         window->setProperty(kPlacedOuter, QRect(target, outerSize));
@@ -335,6 +391,27 @@ void PlacementSet(QWidget *window, const WindowPlacement &placement)
         window->showNormal();
         break;
     }
+}
+
+void KeepPlacedWindowOnScreen(QWidget *window)
+{
+    if (!window->property(kPulledIn).toBool() || (window->windowState() & kSpecialStates))
+        return;
+    const QRect outer = NormalOuter(window);
+    const Box box{outer.left(), outer.top(), outer.width(), outer.height()};
+    const QScreen *screen = NearestScreen(box);
+    if (!screen)
+        return;
+    const Box inside = KeepInside(box, screen->availableGeometry());
+    if (inside.left == box.left && inside.top == box.top)
+        return;
+    const QPoint target(int(inside.left), int(inside.top));
+    const QMargins live = LiveFrameMargins(window);
+    MoveOuterTo(window, target, live.isNull() ? FrameMargins(window) : live);
+    window->setProperty(kPlacedOuter, QRect(target, outer.size()));
+    window->setProperty(kPlacedGeometry, window->geometry());
+    if (live.isNull() && !(window->windowFlags() & Qt::FramelessWindowHint))
+        FrameWatcher::Of(window)->SetOuterPosition(target);
 }
 
 QMargins LiveFrameMargins(const QWidget *window)

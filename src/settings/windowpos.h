@@ -26,6 +26,14 @@ WindowPlacement PlacementGet(QWidget *window);
 /// equal to the window's own leaves the window where it is.
 void PlacementSet(QWidget *window, const WindowPlacement &placement);
 
+/// Once a window has its final size (a web window is sized after it has been
+/// placed, and its frame comes with its first showing), keeps it wholly inside
+/// the nearest screen's work area (a larger window: its top-left corner) when
+/// its stored rectangle was off every screen and had to be brought in. Does
+/// nothing for a window placed where it was stored, and nothing once the
+/// window has been shown with its frame: from then on the user places it.
+void KeepPlacedWindowOnScreen(QWidget *window);
+
 /// The frame the window manager has put around window so far: empty until it
 /// has mapped and exposed the window, again after each hide and show, and
 /// always without a window manager.
