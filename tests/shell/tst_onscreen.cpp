@@ -17,6 +17,7 @@
 
 #include <QGuiApplication>
 #include <QPointer>
+#include <QQuickWindow>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QWindow>
@@ -62,6 +63,7 @@ class tst_OnScreen : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void cleanup();
     void webWindowKeepsItsPlaceAcrossStarts();
@@ -75,6 +77,14 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QList<QPointer<frmWind>> m_windows;
 };
+
+void tst_OnScreen::initTestCase()
+{
+    // As the program draws its pages on a display without a graphics card
+    // (see the pages library's entry): without OpenGL. The native window of a
+    // web window then stays the one it was placed with.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+}
 
 void tst_OnScreen::init()
 {
