@@ -1,6 +1,9 @@
 #include "pages/webprofile.h"
+#include "shell/core/globals.h"
 #include "shell/frmmain.h"
+#include "shell/instance.h"
 #include "shell/module1.h"
+#include "shell/session.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -50,6 +53,7 @@ void closeOnTerminationSignals(QApplication &app)
 
 int main(int argc, char *argv[])
 {
+    PrepareSession(argc, argv);
     PrepareWebEngine();
 
     // The user's words, before the web engine's switch below is added.
@@ -72,6 +76,9 @@ int main(int argc, char *argv[])
     args.push_back(nullptr);
 
     QApplication app(count, args.data());
+    ApplySessionLook();
+    if (!ClaimSettingsFile(IniPathFor(QCoreApplication::applicationDirPath())))
+        return 0;
     closeOnTerminationSignals(app);
 
     std::unique_ptr<frmMain> form(Main(words));
