@@ -91,7 +91,7 @@ bool ClaimSettingsFile(const QString &settingsPath)
     g_lock = std::move(lock);
 
     // Holding the lock, no live process listens here: a socket file left by a
-    // killed one would only make listen() fail.
+    // killed one is only in the way.
     QLocalServer::removeServer(base);
     auto *server = new QLocalServer(QCoreApplication::instance());
     server->setSocketOptions(QLocalServer::UserAccessOption);

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -327,6 +328,7 @@ void tst_Program::killedProgramDoesNotBlockTheNext()
     const QString left = QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation))
                              .filePath(InstanceName(dir.filePath(QStringLiteral("GLIMMET.INI"))));
     QVERIFY2(QFile::exists(left), "the killed program left no socket behind");
+    QVERIFY2(QFile::exists(left + QLatin1String(".lock")), "the killed program left no lock behind");
 
     QProcess next;
     next.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -335,7 +337,10 @@ void tst_Program::killedProgramDoesNotBlockTheNext()
     QVERIFY2(!findWindow(next.processId(), QStringLiteral("Glimmet Ver 0.28"), 20000).isEmpty(),
              "the start after the kill did not show its window");
 
-    // And it holds the settings file as the killed one did.
+    // It listens where the killed one did, and holds the settings file as it did.
+    QLocalSocket probe;
+    probe.connectToServer(left);
+    QVERIFY2(probe.waitForConnected(5000), qPrintable(probe.errorString()));
     QProcess third;
     third.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     third.start(exe, {});
