@@ -10,8 +10,11 @@
 // driver measures from just before it starts them.
 
 #include "pages/webprofile.h"
+#include "shell/core/globals.h"
 #include "shell/frmmain.h"
+#include "shell/instance.h"
 #include "shell/module1.h"
+#include "shell/session.h"
 #include "shown.h"
 
 #include <QApplication>
@@ -36,8 +39,13 @@ qint64 monotonicNs()
 
 int runChild(int argc, char *argv[])
 {
+    PrepareSession(argc, argv);
     PrepareWebEngine();
     QApplication app(argc, argv);
+    // As the program starts: its font and translations, and its claim on the settings file.
+    ApplySessionLook();
+    if (!ClaimSettingsFile(IniPathFor(QCoreApplication::applicationDirPath())))
+        return 1;
     frmMain *form = Main({QStringLiteral("AUTOOFF")});
     // Main has shown the window already; its first Expose comes from the event loop.
     new ShownReporter(form);
