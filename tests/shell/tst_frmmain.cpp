@@ -384,6 +384,10 @@ void tst_frmMain::windowManagerCloseActsLikeClose()
 
 void tst_frmMain::doubleClickBringsWindowToFront()
 {
+    // Which window is active is only ours to tell on a display of our own: on the
+    // one the other tests share, their dialogs take the input focus at any moment.
+    if (qEnvironmentVariableIsEmpty("GLIMMET_TEST_WM"))
+        QSKIP("the input focus is reliable only on the private display of the window-manager run");
     writeFile(IniPath, entry("Front", "/page?f", true) + entry("Closed", "/page?c", false));
     m_form = loadForm(1);
     frmWind *window = Pages.Item("Front");
