@@ -6,15 +6,12 @@
 #include "dialogs/frmedit.h"
 #include "pages/frmwind.h"
 #include "pages/webprofile.h"
-#include "settings/core/ini.h"
 #include "shell/core/globals.h"
 #include "shell/frmmain.h"
 #include "shell/session.h"
-#include "shell/toolkit.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QCheckBox>
 #include <QFile>
 #include <QFontInfo>
 #include <QHeaderView>
@@ -28,7 +25,6 @@
 #include <QStyleOptionHeader>
 #include <QTcpServer>
 #include <QTemporaryDir>
-#include <QTreeWidget>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QtTest>
