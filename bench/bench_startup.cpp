@@ -14,13 +14,14 @@
 
 #include "base/webenv.h"
 #include "shell/frmmain.h"
+#include "shell/instance.h"
 #include "shell/module1.h"
+#include "shell/session.h"
 #include "shown.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QFont>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -41,10 +42,15 @@ qint64 monotonicNs()
 
 int runChild(int argc, char *argv[])
 {
+    // As the program starts: its session checks, its font and translations,
+    // and its claim on the settings file.
+    PrepareSession(argc, argv);
     PrepareWebEngineEnvironment();
     QApplication app(argc, argv);
-    if (qEnvironmentVariableIsSet("BENCH_FONT"))
-        QApplication::setFont(QFont(qEnvironmentVariable("BENCH_FONT"), 9));
+    QApplication::setQuitOnLastWindowClosed(false);
+    ApplySessionLook();
+    if (!ClaimSettingsFile(ProgramIniPath()))
+        return 1;
     frmMain *form = Main({QStringLiteral("AUTOOFF")});
     // Main has shown the window already; its first Expose comes from the event loop.
     new ShownReporter(form, ShownReporter::StayUntilStdinCloses);

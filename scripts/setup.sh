@@ -11,8 +11,20 @@ GLIMMET_PACKAGES=(
     cmake make g++ pkg-config
     qt6-base-dev qt6-webengine-dev libcurl4-openssl-dev ca-certificates
     xvfb xauth xdotool x11-utils openbox
-    fonts-noto-cjk python3 openssl
+    fonts-noto-cjk fonts-horai-umefont qt6-translations-l10n locales python3 openssl
 )
+
+# Commands as root: through sudo when not root.
+glimmet_as_root() {
+    if [ "$(id -u)" -eq 0 ]; then
+        "$@"
+    elif command -v sudo >/dev/null; then
+        sudo "$@"
+    else
+        echo "Needs root (and there is no sudo) for: $*" >&2
+        exit 1
+    fi
+}
 
 glimmet_install_packages() {
     local missing=()
@@ -22,19 +34,29 @@ glimmet_install_packages() {
             missing+=("$pkg")
         fi
     done
-    [ ${#missing[@]} -eq 0 ] && return 0
-
-    echo "Installing missing packages: ${missing[*]}" >&2
-    local sudo=()
-    if [ "$(id -u)" -ne 0 ]; then
-        if ! command -v sudo >/dev/null; then
-            echo "Missing packages (${missing[*]}) and no sudo to install them." >&2
-            exit 1
-        fi
-        sudo=(sudo)
+    if [ ${#missing[@]} -gt 0 ]; then
+        echo "Installing missing packages: ${missing[*]}" >&2
+        glimmet_as_root apt-get update -q
+        glimmet_as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
     fi
-    "${sudo[@]}" apt-get update -q
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+    glimmet_install_locale
+}
+
+# The tests run Glimmet in a Japanese locale as well as in C.UTF-8.
+glimmet_install_locale() {
+    locale -a 2>/dev/null | grep -qix 'ja_JP\.utf-\?8' && return 0
+    echo "Generating the locale ja_JP.UTF-8" >&2
+    if [ -f /etc/locale.gen ] && command -v locale-gen >/dev/null; then
+        # Listed in locale.gen, it survives the next locale-gen.
+        if ! grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen; then
+            glimmet_as_root sed -i 's/^# *\(ja_JP.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+            grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen ||
+                echo 'ja_JP.UTF-8 UTF-8' | glimmet_as_root tee -a /etc/locale.gen >/dev/null
+        fi
+        glimmet_as_root locale-gen >/dev/null
+    else
+        glimmet_as_root localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
+    fi
 }
 
 glimmet_build() {

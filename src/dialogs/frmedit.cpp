@@ -127,6 +127,14 @@ void frmEdit::DataGet(const QString &name)
     Text7->setText(IniGet(name, Keys::AnaUrl, QString(), IniPath));
     Text8->setText(IniGet(name, Keys::AnaStart, QString(), IniPath));
     Text9->setText(IniGet(name, Keys::AnaEnd, QString(), IniPath));
+    // setText leaves the cursor at the end, which scrolls a long address or POST
+    // text to its tail and hides the host; the boxes open showing their start.
+    for (QLineEdit *box : {Text2, Text3, Text4, Text5, Text6, Text7, Text8, Text9})
+        box->setCursorPosition(0);
+    // The name box has the focus at opening, where the dialog selects all of it
+    // unless something is selected: selected from its end back to the start, the
+    // whole name is still selected and the cursor stays at the start.
+    Text1->setSelection(static_cast<int>(Text1->text().size()), -static_cast<int>(Text1->text().size()));
 }
 
 void frmEdit::Command1_Click()

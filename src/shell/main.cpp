@@ -1,8 +1,10 @@
 #include "base/pagehost.h"
 #include "base/webenv.h"
 #include "shell/frmmain.h"
+#include "shell/instance.h"
 #include "shell/module1.h"
 #include "shell/pageloader.h"
+#include "shell/session.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -52,6 +54,7 @@ void closeOnTerminationSignals(QApplication &app)
 
 int main(int argc, char *argv[])
 {
+    PrepareSession(argc, argv);
     PrepareWebEngineEnvironment();
 
     // The user's words, before the web engine's switch below is added.
@@ -78,6 +81,10 @@ int main(int argc, char *argv[])
     // the last window closes) would end it while a failure box of the closing
     // still waits for its OK, closing the box with it.
     QApplication::setQuitOnLastWindowClosed(false);
+    ApplySessionLook();
+    // A second start on the same settings brings the first one to the front.
+    if (!ClaimSettingsFile(ProgramIniPath()))
+        return 0;
     closeOnTerminationSignals(app);
 
     std::unique_ptr<frmMain> form(Main(words));

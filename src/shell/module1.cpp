@@ -52,12 +52,17 @@ void SaveMainPos()
         PosSave(form, IniPath, Keys::MainWindow);
 }
 
+QString ProgramIniPath()
+{
+    // applicationDirPath() is the directory of the real executable, symlinks resolved.
+    return ChooseIniPath(QCoreApplication::applicationDirPath(), UserConfigHome(), FolderWritable);
+}
+
 frmMain *Main(const QStringList &arguments)
 {
     IniSetWriteFailureHandler(ShowWriteFailure);
 
-    // applicationDirPath() is the directory of the real executable, symlinks resolved.
-    IniPath = ChooseIniPath(QCoreApplication::applicationDirPath(), UserConfigHome(), FolderWritable);
+    IniPath = ProgramIniPath();
     // The settings folder of an installed program is made for it; the file
     // itself comes with the first write.
     QDir().mkpath(QFileInfo(IniPath).absolutePath());

@@ -13,6 +13,10 @@ class frmMain;
 /// runs the event loop and deletes the window afterwards.
 frmMain *Main(const QStringList &arguments);
 
+/// Where this program's settings file is (see ChooseIniPath): beside the real
+/// executable, or in the user's configuration folder.
+QString ProgramIniPath();
+
 /// Saves the main window's placement under MainWindow.
 void SaveMainPos();
 

@@ -103,6 +103,8 @@ private Q_SLOTS:
     void dataGet_data();
     void dataGet();
     void dataGetOfNoName();
+    void longFieldsOpenAtTheirStart_data();
+    void longFieldsOpenAtTheirStart();
 
     void saveNewEntry_data();
     void saveNewEntry();
@@ -378,6 +380,56 @@ void tst_frmEdit::dataGetOfNoName()
     for (QLineEdit *box : contentBoxes(dialog))
         QVERIFY2(box->text().isEmpty(), qPrintable(box->objectName()));
     QVERIFY(!dialog.Check1->isChecked());
+}
+
+void tst_frmEdit::longFieldsOpenAtTheirStart_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("key");  // "" for the entry's name
+
+    QTest::newRow("display address") << "Text2"
+                                     << "URL";
+    QTest::newRow("POST data") << "Text6"
+                               << "POST";
+    QTest::newRow("analysis address") << "Text7"
+                                      << "ANAURL";
+    QTest::newRow("entry name") << "Text1"
+                                << "";
+}
+
+void tst_frmEdit::longFieldsOpenAtTheirStart()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, key);
+
+    // Longer than any box: the host at the start is what tells entries apart.
+    const QString value = QStringLiteral("http://127.0.0.1:8080/status/board?view=compact&theme=light&"
+                                         "columns=name,state,owner,updated&refresh=auto&token=0123456789");
+    const QString name = key.isEmpty() ? value : QStringLiteral("Board");
+    writeBytes(IniPath,
+               ("[" + name + "]\r\n" + (key.isEmpty() ? "URL=x" : key + "=" + value) + "\r\n").toUtf8());
+
+    frmEdit dialog(m_owner.get(), &m_A);
+    dialog.DataGet(name);
+    int cursor = -1;
+    int cursorLeft = -1;
+    int boxWidth = 0;
+    runModal(dialog, [&](frmEdit &shown) {
+        auto *target = shown.findChild<QLineEdit *>(box);
+        QVERIFY(target);
+        if (target->y() >= shown.height())
+            QTest::mouseClick(shown.Command4, Qt::LeftButton);
+        QVERIFY(QTest::qWaitForWindowExposed(&shown));
+        QCOMPARE(target->text(), value);
+        QVERIFY(target->fontMetrics().horizontalAdvance(value) > 2 * target->width());
+        cursor = target->cursorPosition();
+        cursorLeft = target->inputMethodQuery(Qt::ImCursorRectangle).toRect().left();
+        boxWidth = target->width();
+        QTest::mouseClick(shown.Command2, Qt::LeftButton);
+    });
+    QCOMPARE(cursor, 0);
+    // Scrolled to its start, the cursor stands at the left edge of the box.
+    QVERIFY2(cursorLeft < boxWidth / 8, qPrintable(QString::number(cursorLeft)));
 }
 
 void tst_frmEdit::saveNewEntry_data()

@@ -2,9 +2,13 @@
 // The real program, started as a user starts it: the settings file beside the
 // executable, the title, the options, and the placement saved on closing.
 
+#include "shell/instance.h"
+
 #include <QDir>
 #include <QFile>
+#include <QLocalSocket>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -41,6 +45,18 @@ QString windowProperty(const QString &id, const QString &property)
     return QString::fromLocal8Bit(xprop.readAllStandardOutput());
 }
 
+// The window the window manager has made active, as xdotool numbers windows.
+QString activeWindow()
+{
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")});
+    xprop.waitForFinished(5000);
+    const QString out = QString::fromLocal8Bit(xprop.readAllStandardOutput()).trimmed();
+    bool ok = false;
+    const qulonglong id = out.section(QLatin1Char(' '), -1).toULongLong(&ok, 16);
+    return ok ? QString::number(id) : QString();
+}
+
 QByteArray readFile(const QString &path)
 {
     QFile file(path);
@@ -58,6 +74,11 @@ private Q_SLOTS:
     void startsTitledAndSavesPlacementOnClose();
     void settingsBesideRealExecutable();
     void minimizedWithMin();
+    void withoutDisplaySaysSoInOneLine_data();
+    void withoutDisplaySaysSoInOneLine();
+    void secondStartBringsFirstToFront_data();
+    void secondStartBringsFirstToFront();
+    void killedProgramDoesNotBlockTheNext();
 
 private:
     QString installCopy(const QString &dir);
@@ -161,6 +182,171 @@ void tst_Program::minimizedWithMin()
     QVERIFY(stop(glimmet));
     // Closed while minimized, the placement says so.
     QVERIFY(readFile(dir.filePath(QStringLiteral("GLIMMET.INI"))).contains("SHOWCMD=2\r\n"));
+}
+
+void tst_Program::withoutDisplaySaysSoInOneLine_data()
+{
+    QTest::addColumn<QString>("display");   // "": not set
+    QTest::addColumn<QString>("platform");  // QT_QPA_PLATFORM, "": not set
+    QTest::addColumn<bool>("onlyLine");     // nothing else on standard error
+
+    QTest::newRow("neither DISPLAY nor WAYLAND_DISPLAY") << ""
+                                                         << "" << true;
+    QTest::newRow("X11 asked for, no display") << ""
+                                               << "xcb" << true;
+    // Qt says first why it could not connect.
+    QTest::newRow("a display that is gone") << ":65000"
+                                            << "" << false;
+}
+
+void tst_Program::withoutDisplaySaysSoInOneLine()
+{
+    QFETCH(QString, display);
+    QFETCH(QString, platform);
+    QFETCH(bool, onlyLine);
+
+    QTemporaryDir dir;
+    const QString exe = installCopy(dir.path());
+    QVERIFY(!exe.isEmpty());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QLatin1String(name));
+    if (!display.isEmpty())
+        environment.insert(QStringLiteral("DISPLAY"), display);
+    if (!platform.isEmpty())
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+
+    QProcess glimmet;
+    glimmet.setProcessEnvironment(environment);
+    glimmet.start(exe, {});
+    QVERIFY(glimmet.waitForFinished(30000));
+    // An exit of its own, not Qt's abort.
+    QCOMPARE(glimmet.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(glimmet.exitCode(), 1);
+    QCOMPARE(glimmet.readAllStandardOutput(), QByteArray());
+    const QStringList lines =
+        QString::fromLocal8Bit(glimmet.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY(!lines.isEmpty());
+    QCOMPARE(
+        lines.last(),
+        QStringLiteral(
+            "Glimmet needs a graphical session (X11, or Wayland with XWayland); no display is available."));
+    if (onlyLine)
+        QCOMPARE(lines.size(), 1);
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("GLIMMET.INI"))));
+}
+
+void tst_Program::secondStartBringsFirstToFront_data()
+{
+    QTest::addColumn<bool>("throughLink");
+
+    QTest::newRow("started again the same way") << false;
+    QTest::newRow("started again through a symlink") << true;
+}
+
+void tst_Program::secondStartBringsFirstToFront()
+{
+    QFETCH(bool, throughLink);
+    const bool wm = !qEnvironmentVariableIsEmpty("GLIMMET_TEST_WM");
+
+    QTemporaryDir dir;
+    QTemporaryDir elsewhere;
+    const QString exe = installCopy(dir.path());
+    QVERIFY(!exe.isEmpty());
+    const QString ini = dir.filePath(QStringLiteral("GLIMMET.INI"));
+    QFile file(ini);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[MainWindow]\r\nDELAY=0\r\n[News]\r\nURL=http://127.0.0.1:9/\r\n");
+    file.close();
+    const QByteArray settings = readFile(ini);
+
+    // Minimized under a window manager, so that coming to the front shows.
+    QProcess first;
+    first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    first.start(exe, wm ? QStringList{QStringLiteral("MIN"), QStringLiteral("AUTOOFF")}
+                        : QStringList{QStringLiteral("AUTOOFF")});
+    QVERIFY(first.waitForStarted());
+    const QString id = findWindow(first.processId(), QStringLiteral("Glimmet Ver 0.28"), 20000);
+    QVERIFY2(!id.isEmpty(), "the first main window did not appear");
+    if (wm)
+        QTRY_VERIFY_WITH_TIMEOUT(
+            windowProperty(id, QStringLiteral("WM_STATE")).contains(QLatin1String("Iconic")), 10000);
+
+    // Another settings file is another program of its own; its window takes the front.
+    QTemporaryDir otherDir;
+    const QString otherExe = installCopy(otherDir.path());
+    QVERIFY(!otherExe.isEmpty());
+    QProcess other;
+    other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    other.start(otherExe, {QStringLiteral("AUTOOFF")});
+    QVERIFY(other.waitForStarted());
+    const QString otherId = findWindow(other.processId(), QStringLiteral("Glimmet Ver 0.28"), 20000);
+    QVERIFY2(!otherId.isEmpty(), "a program on another settings file did not start");
+    if (wm)
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), otherId, 10000);
+
+    QString again = exe;
+    if (throughLink) {
+        again = elsewhere.filePath(QStringLiteral("glimmet"));
+        QVERIFY(QFile::link(exe, again));
+    }
+    QProcess second;
+    second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    second.start(again, {QStringLiteral("DELAYOFF")});
+    QVERIFY2(second.waitForFinished(30000), "the second start did not end");
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    // It showed nothing and wrote nothing; the first goes on.
+    QCOMPARE(readFile(ini), settings);
+    QCOMPARE(first.state(), QProcess::Running);
+    if (wm) {
+        QTRY_VERIFY_WITH_TIMEOUT(
+            windowProperty(id, QStringLiteral("WM_STATE")).contains(QLatin1String("Normal")), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), id, 10000);
+    }
+
+    QVERIFY(stop(other));
+    QVERIFY(stop(first));
+    QCOMPARE(first.exitCode(), 0);
+    // The placement saved is the first program's, as it was on closing.
+    QVERIFY(readFile(ini).contains("SHOWCMD=1\r\n"));
+}
+
+void tst_Program::killedProgramDoesNotBlockTheNext()
+{
+    QTemporaryDir dir;
+    const QString exe = installCopy(dir.path());
+    QVERIFY(!exe.isEmpty());
+
+    QProcess killed;
+    killed.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    killed.start(exe, {QStringLiteral("AUTOOFF")});
+    QVERIFY(killed.waitForStarted());
+    QVERIFY(!findWindow(killed.processId(), QStringLiteral("Glimmet Ver 0.28"), 20000).isEmpty());
+    ::kill(static_cast<pid_t>(killed.processId()), SIGKILL);
+    QVERIFY(killed.waitForFinished(30000));
+    const QString left = QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation))
+                             .filePath(InstanceName(dir.filePath(QStringLiteral("GLIMMET.INI"))));
+    QVERIFY2(QFile::exists(left), "the killed program left no socket behind");
+    QVERIFY2(QFile::exists(left + QLatin1String(".lock")), "the killed program left no lock behind");
+
+    QProcess next;
+    next.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    next.start(exe, {QStringLiteral("AUTOOFF")});
+    QVERIFY(next.waitForStarted());
+    QVERIFY2(!findWindow(next.processId(), QStringLiteral("Glimmet Ver 0.28"), 20000).isEmpty(),
+             "the start after the kill did not show its window");
+
+    // It listens where the killed one did, and holds the settings file as it did.
+    QLocalSocket probe;
+    probe.connectToServer(left);
+    QVERIFY2(probe.waitForConnected(5000), qPrintable(probe.errorString()));
+    QProcess third;
+    third.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    third.start(exe, {});
+    QVERIFY2(third.waitForFinished(30000), "a start beside the new program did not end");
+    QCOMPARE(third.exitCode(), 0);
+    QVERIFY(stop(next));
 }
 
 QTEST_GUILESS_MAIN(tst_Program)

@@ -1,0 +1,19 @@
+#pragma once
+// One program per settings file: a second start on the same file would show
+// every window twice, and whichever process ended last would decide the saved
+// placements. The first process holds a lock named after the file and listens on
+// a local socket of the same name, both in the user's runtime folder; a later
+// start finds the lock held, connects, and the first brings its main window to
+// the front.
+
+#include <QString>
+
+/// Claims the settings file at settingsPath for this process, after QApplication
+/// is built. True when no other live Glimmet of this user runs on it: from then
+/// on a later start on the same file brings MainForm() to the front. False when
+/// one does: it has been asked to come to the front, and this process should end.
+bool ClaimSettingsFile(const QString &settingsPath);
+
+/// The name of the lock and socket for settingsPath: a hash of its canonical
+/// path (symlinks resolved), so that every way of naming the file meets.
+QString InstanceName(const QString &settingsPath);
