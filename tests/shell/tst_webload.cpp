@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QUrlQuery>
 #include <QtTest>
 
 #include <csignal>
@@ -73,10 +74,15 @@ private Q_SLOTS:
     void initTestCase();
     void listOnlyLoadsNoWebEngine();
     void firstWebWindowLoadsEngineAndShowsPage();
+    void pageSizeKeepsAcrossScaleFactors_data();
+    void pageSizeKeepsAcrossScaleFactors();
 
 private:
     /// The program copied into dir beside a settings file holding ini.
     QString install(const QTemporaryDir &dir, const QByteArray &ini);
+    /// The size a page of 320 x 240 reports in CSS pixels, with the program
+    /// started in the environment given ("NAME=value", or "" for none).
+    QSize reportedPageSize(const QString &setting);
 
     TestServer m_server;
 };
@@ -162,6 +168,64 @@ void tst_WebLoad::firstWebWindowLoadsEngineAndShowsPage()
     QFile file(dir.filePath(QStringLiteral("GLIMMET.INI")));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll().contains("SHOWCMD="));
+}
+
+QSize tst_WebLoad::reportedPageSize(const QString &setting)
+{
+    m_server.clear();
+    m_server.setRoute(QStringLiteral("/probe"), 200,
+                      "<html><body style='margin:0'><script>"
+                      "function report() { fetch('/report?w=' + innerWidth + '&h=' + innerHeight); }"
+                      "report(); onresize = report;</script></body></html>");
+    QTemporaryDir dir;
+    const QByteArray ini =
+        "[MainWindow]\r\nDELAY=0\r\n[Probe]\r\nURL=" + m_server.url(QStringLiteral("/probe")).toUtf8() +
+        "\r\nWIDTH=320\r\nHEIGHT=240\r\nVIEW=1\r\nNPL=600\r\nNPT=100\r\n";
+    const QString exe = install(dir, ini);
+    if (exe.isEmpty())
+        return {};
+    QProcess glimmet;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!setting.isEmpty())
+        env.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
+    glimmet.setProcessEnvironment(env);
+    glimmet.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    glimmet.start(exe, {});
+    if (!glimmet.waitForStarted() || !m_server.waitForRequests(QStringLiteral("/report"), 1, kWait))
+        return {};
+    const QUrlQuery query(
+        QUrl(QString::fromLatin1(m_server.requests(QStringLiteral("/report")).first().path)));
+    ::kill(pid_t(glimmet.processId()), SIGTERM);
+    glimmet.waitForFinished(kWait);
+    return QSize(query.queryItemValue(QStringLiteral("w")).toInt(),
+                 query.queryItemValue(QStringLiteral("h")).toInt());
+}
+
+void tst_WebLoad::pageSizeKeepsAcrossScaleFactors_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<int>("rounding");  // CSS pixels a fractional scale may round either way
+    QTest::newRow("200 %") << "QT_SCALE_FACTOR=2" << 0;
+    QTest::newRow("125 %") << "QT_SCALE_FACTOR=1.25" << 1;
+    QTest::newRow("200 % for the screen") << "QT_SCREEN_SCALE_FACTORS=2" << 0;
+}
+
+void tst_WebLoad::pageSizeKeepsAcrossScaleFactors()
+{
+    QFETCH(QString, setting);
+    QFETCH(int, rounding);
+    // At 100 %: the page and the allowances for frame and scroll bar.
+    const QSize normal = reportedPageSize(QString());
+    QVERIFY(normal.width() > 320 && normal.height() > 240);
+    // Scaled, the page has the same CSS pixels, drawn larger.
+    const QSize scaled = reportedPageSize(setting);
+    QVERIFY2(qAbs(scaled.width() - normal.width()) <= rounding &&
+                 qAbs(scaled.height() - normal.height()) <= rounding,
+             qPrintable(QStringLiteral("%1x%2 scaled, %3x%4 at 100 %")
+                            .arg(scaled.width())
+                            .arg(scaled.height())
+                            .arg(normal.width())
+                            .arg(normal.height())));
 }
 
 QTEST_MAIN(tst_WebLoad)
