@@ -150,6 +150,9 @@ void frmMain::DataGet(const QString &name)
 {
     QTreeWidgetItem *item = FindRow(name);
     if (!item) {
+        // The list shows what the file holds: an entry whose save failed gets no row.
+        if (!IniHasSection(name, IniPath))
+            return;
         item = new QTreeWidgetItem(ListView1);
         item->setData(ColName, kKeyRole, name);
         item->setText(ColMark, kMarkNone);
