@@ -150,9 +150,6 @@ void frmMain::DataGet(const QString &name)
 {
     QTreeWidgetItem *item = FindRow(name);
     if (!item) {
-        // The list shows what the file holds: an entry whose save failed gets no row.
-        if (!IniHasSection(name, IniPath))
-            return;
         item = new QTreeWidgetItem(ListView1);
         item->setData(ColName, kKeyRole, name);
         item->setText(ColMark, kMarkNone);
@@ -249,7 +246,8 @@ void frmMain::Command4_Click()
         dialog.DataGet(name);
         Toolkit::ShowModal(&dialog);
     }
-    if (!A.isEmpty())
+    // The list shows what the file holds: an entry whose save failed gets no row.
+    if (!A.isEmpty() && (FindRow(A) || IniHasSection(A, IniPath)))
         DataGet(A);
     Mode = 0;
 }

@@ -45,8 +45,7 @@ public:
     /// Runs once; later calls do nothing.
     void Form_Load();
 
-    /// Adds or refreshes the row of entry name from the settings file; a name the
-    /// file holds no section of gets no row.
+    /// Adds or refreshes the row of entry name from the settings file.
     void DataGet(const QString &name);
     /// Opens every row marked "△" and marks it "○".
     void FstOpen();

@@ -363,11 +363,12 @@ void tst_profile::profile_data()
     deleteKey("removing a last line without newline", B("[a]\r\nk=1\r\nj=2"), "a", "j", B("[a]\r\nk=1\r\n"));
     deleteSection("removing the only section leaves an empty file", B("[a]\r\nk=1\r\n"), "a", B(""));
     // The header's lone CR and the LF of the empty line below the key would make
-    // one CR LF: the header takes the key's line end, and the empty line stays.
+    // one CR LF, and a line would be lost: the header ends in CR LF instead.
     deleteKey("removing a key between a lone CR and an empty line keeps both lines", B("[s]\rK=\n\nX=1\n"),
-              "s", "K", B("[s]\n\nX=1\n"));
-    deleteKey("the line above takes the removed key's CR LF", B("[s]\rK=\r\n\nX=1\n"), "s", "K",
+              "s", "K", B("[s]\r\n\nX=1\n"));
+    deleteKey("removing a key with CR LF after a lone CR", B("[s]\rK=\r\n\nX=1\n"), "s", "K",
               B("[s]\r\n\nX=1\n"));
+    deleteKey("removing a key below empty lines with lone CRs", B("[s]\r\r=\n\n"), "s", "", B("[s]\r\r\n\n"));
     deleteKey("removing a key between lone CRs", B("[s]\rK=\rX=1\r"), "s", "K", B("[s]\rX=1\r"));
     deleteSection("removing a section after a lone CR", B("[a]\rk=1\r[b]\ny=2\n\n[c]\n"), "b",
                   B("[a]\rk=1\r[c]\n"));

@@ -30,19 +30,19 @@ bool readsAsKey(const QByteArray &line, Span key, const ProfileLeadBytes &lead)
 }
 
 // Removes lines [first, last) with their own line ends. A line ending in a lone
-// CR just above them would then run into an empty line ending in LF below them
-// and make one CR LF of the two line ends, losing a line: the line above then
-// takes the line end of the last line removed instead.
+// CR just above them would then run into an empty line ending in LF below them,
+// and the two line ends would read as one CR LF: a line would be lost. The LF
+// that ends the removed lines stays instead and joins that CR, so the line above
+// ends in CR LF and the empty line below stays a line. (The line above cannot
+// take a lone LF: when it is empty, that LF would join the CR before it.)
 QByteArray withLinesRemoved(const ParsedText &s, int first, int last)
 {
     const qint64 from = s.lines[size_t(first)].begin;
-    const Line &end = s.lines[size_t(last - 1)];
-    const qint64 to = end.end();
+    const qint64 to = s.lines[size_t(last - 1)].end();
     QByteArray t = s.text;
-    if (from > 0 && t[from - 1] == '\r' && to < t.size() && t[to] == '\n')
-        t.remove(from - 1, to - end.eolLen - (from - 1));
-    else
-        t.remove(from, to - from);
+    // The removed lines then end in LF: a lone CR before that LF would have made it CR LF.
+    const bool joins = from > 0 && t[from - 1] == '\r' && to < t.size() && t[to] == '\n';
+    t.remove(from, to - from - (joins ? 1 : 0));
     return t;
 }
 
