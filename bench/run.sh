@@ -11,6 +11,7 @@ cd "$ROOT/build/bench"
 export QT_LOGGING_RULES=qt.webenginecontext.info=false QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu
 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash -c "
   ./bench_ini
+  ./bench_exit
   ./bench_startup
   '$ROOT/bench/bench_pages.py' '$ROOT/build'
 "

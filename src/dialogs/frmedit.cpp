@@ -139,24 +139,28 @@ void frmEdit::DataGet(const QString &name)
 
 void frmEdit::Command1_Click()
 {
-    // The name is taken as typed: blanks around it are part of the section name.
-    const QString name = Text1->text();
+    // The file keeps the name without the blanks around it; a name of blanks only
+    // is no name at all, and every write of it would fail.
+    const QString name = IniStoredName(Text1->text());
     if (name.isEmpty()) {
         Toolkit::MsgBox(this, QStringLiteral("登録名を入力しないと保存出来ません"), QMessageBox::Warning,
                         QMessageBox::Ok);
         return;
     }
-    // Every key is written even when an earlier write failed; empty fields remove their keys.
-    IniPut(name, QString(Keys::Url), Text2->text(), IniPath);
-    IniPut(name, QString(Keys::Width), Text3->text(), IniPath);
-    IniPut(name, QString(Keys::Height), Text4->text(), IniPath);
-    IniPut(name, QString(Keys::RefTime), Text5->text(), IniPath);
-    IniPut(name, QString(Keys::View), Check1->isChecked() ? QStringLiteral("1") : QStringLiteral("0"),
-           IniPath);
-    IniPut(name, QString(Keys::Post), Text6->text(), IniPath);
-    IniPut(name, QString(Keys::AnaUrl), Text7->text(), IniPath);
-    IniPut(name, QString(Keys::AnaStart), Text8->text(), IniPath);
-    IniPut(name, QString(Keys::AnaEnd), Text9->text(), IniPath);
+    // One write for the nine keys; should it fail, every key is written on its own
+    // and each one that fails shows its box. Empty fields remove their keys.
+    IniPutKeys(name,
+               {{QString(Keys::Url), Text2->text()},
+                {QString(Keys::Width), Text3->text()},
+                {QString(Keys::Height), Text4->text()},
+                {QString(Keys::RefTime), Text5->text()},
+                {QString(Keys::View), Check1->isChecked() ? QStringLiteral("1") : QStringLiteral("0")},
+                {QString(Keys::Post), Text6->text()},
+                {QString(Keys::AnaUrl), Text7->text()},
+                {QString(Keys::AnaStart), Text8->text()},
+                {QString(Keys::AnaEnd), Text9->text()}},
+               IniPath);
+    // The list finds the entry under the name the file holds.
     if (m_A)
         *m_A = name;
     accept();

@@ -302,7 +302,8 @@ void frmMain::Command4_Click()
         dialog.DataGet(name);
         Toolkit::ShowModal(&dialog);
     }
-    if (!A.isEmpty())
+    // The list shows what the file holds: an entry whose save failed gets no row.
+    if (!A.isEmpty() && (FindRow(A) || IniHasSection(A, IniPath)))
         DataGet(A);
     Mode = 0;
 }

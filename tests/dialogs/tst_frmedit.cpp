@@ -6,6 +6,7 @@
 #include "base/toolkit.h"
 #include "dialogs/frmedit.h"
 #include "dialogtestkit.h"
+#include "renamecounter.h"
 #include "settings/core/codepage.h"
 #include "settings/core/ini.h"
 
@@ -118,6 +119,8 @@ private Q_SLOTS:
     void pastedLineBreaksCut();
     void emptyNameWarnsAndWritesNothing_data();
     void emptyNameWarnsAndWritesNothing();
+    void saveIsOneWrite();
+    void failedSaveTellsOfEachKey();
 
     void cancelWritesNothing_data();
     void cancelWritesNothing();
@@ -640,9 +643,12 @@ void tst_frmEdit::awkwardNames_data()
                                      << "天気]予報";
     QTest::newRow("Shift-JIS trail byte 0x5D") << "ソ"
                                                << "ソ";  // 0x83 0x5D in the file
-    // The name is handed on as typed; the file keeps names without outer blanks.
+    // The file keeps names without the blanks around them, and the list is handed
+    // the name as the file keeps it.
     QTest::newRow("blanks around") << "  Padded "
                                    << "Padded";
+    QTest::newRow("existing name with a blank after it") << "News "
+                                                         << "News";
 }
 
 void tst_frmEdit::awkwardNames()
@@ -660,17 +666,19 @@ void tst_frmEdit::awkwardNames()
                           QTest::mouseClick(shown.Command1, Qt::LeftButton);
                       }),
              int(QDialog::Accepted));
-    QCOMPARE(m_A, name);
+    QCOMPARE(m_A, listed);
 
     // The entry comes back under its own name, and nothing else has moved.
-    QCOMPARE(IniSections(IniPath), QStringList({"MainWindow", "News", "Weather", listed}));
+    const QStringList before = {"MainWindow", "News", "Weather"};
+    QCOMPARE(IniSections(IniPath), before.contains(listed) ? before : before + QStringList{listed});
     QCOMPARE(IniGet(name, QStringLiteral("URL"), QString(), IniPath), QStringLiteral("http://127.0.0.1/odd"));
     QCOMPARE(IniGet(name, QStringLiteral("WIDTH"), QString(), IniPath), QStringLiteral("100"));
     QCOMPARE(IniGet(name, QStringLiteral("VIEW"), QString(), IniPath), QStringLiteral("0"));
-    const QByteArray after = readBytes(IniPath);
-    QVERIFY(after.startsWith(kTwoEntries));
-    QCOMPARE(IniGet(QStringLiteral("News"), QStringLiteral("URL"), QString(), IniPath),
-             QStringLiteral("http://127.0.0.1/news"));
+    if (!before.contains(listed)) {
+        QVERIFY(readBytes(IniPath).startsWith(kTwoEntries));
+        QCOMPARE(IniGet(QStringLiteral("News"), QStringLiteral("URL"), QString(), IniPath),
+                 QStringLiteral("http://127.0.0.1/news"));
+    }
 
     frmEdit again(m_owner.get(), &m_A);
     again.DataGet(name);
@@ -766,16 +774,23 @@ void tst_frmEdit::pastedLineBreaksCut()
 void tst_frmEdit::emptyNameWarnsAndWritesNothing_data()
 {
     QTest::addColumn<QString>("loaded");
-    QTest::addColumn<bool>("clearName");
+    QTest::addColumn<QString>("typed");  // the name box holds this at OK
 
-    QTest::newRow("new dialog, other fields typed") << "" << false;
-    QTest::newRow("existing entry, name deleted") << "News" << true;
+    QTest::newRow("new dialog, other fields typed") << ""
+                                                    << "";
+    QTest::newRow("existing entry, name deleted") << "News"
+                                                  << "";
+    // The file would keep the name without its blanks: nothing is left of it.
+    QTest::newRow("name of spaces") << ""
+                                    << "   ";
+    QTest::newRow("existing entry, name typed over with a tab and spaces") << "News"
+                                                                           << " \t ";
 }
 
 void tst_frmEdit::emptyNameWarnsAndWritesNothing()
 {
     QFETCH(QString, loaded);
-    QFETCH(bool, clearName);
+    QFETCH(QString, typed);
 
     writeBytes(IniPath, kTwoEntries);
     m_A = QStringLiteral("before");
@@ -784,8 +799,10 @@ void tst_frmEdit::emptyNameWarnsAndWritesNothing()
     bool stayedOpen = false;
     QList<Toolkit::MsgBoxCall> calls;
     const int result = runModal(dialog, [&](frmEdit &shown) {
-        if (clearName)
+        if (!loaded.isEmpty())
             retype(shown.Text1, QString());
+        // A tab would move the focus: put it in as a paste would.
+        shown.Text1->insert(typed);
         typeText(shown.Text2, QStringLiteral("http://127.0.0.1/"));
         clickCheckBox(shown.Check1);
         QTest::mouseClick(shown.Command1, Qt::LeftButton);
@@ -806,6 +823,51 @@ void tst_frmEdit::emptyNameWarnsAndWritesNothing()
     }
     QCOMPARE(readBytes(IniPath), kTwoEntries);
     QCOMPARE(m_A, QStringLiteral("before"));
+}
+
+// OK writes the nine keys in one write of the file.
+void tst_frmEdit::saveIsOneWrite()
+{
+    writeBytes(IniPath, kTwoEntries);
+    RenameCounter renames(m_dir->path(), QStringLiteral("GLIMMET.INI"));
+    QVERIFY(renames.isValid());
+    frmEdit dialog(m_owner.get(), &m_A);
+    dialog.DataGet(QStringLiteral("News"));
+    QCOMPARE(runModal(dialog,
+                      [&](frmEdit &shown) {
+                          retype(shown.Text2, QStringLiteral("http://127.0.0.1/other"));
+                          retype(shown.Text3, QStringLiteral("640"));
+                          retype(shown.Text5, QString());
+                          QTest::mouseClick(shown.Command1, Qt::LeftButton);
+                      }),
+             int(QDialog::Accepted));
+    QCOMPARE(renames.count(), 1);
+    QCOMPARE(IniGet(QStringLiteral("News"), QStringLiteral("URL"), QString(), IniPath),
+             QStringLiteral("http://127.0.0.1/other"));
+    QCOMPARE(IniGet(QStringLiteral("News"), QStringLiteral("WIDTH"), QString(), IniPath),
+             QStringLiteral("640"));
+    QCOMPARE(IniGet(QStringLiteral("News"), QStringLiteral("REFTIME"), QStringLiteral("-"), IniPath),
+             QStringLiteral("-"));
+}
+
+// A save that cannot be written tells of each key it could not write, as a write
+// per key did, and the dialog closes as before.
+void tst_frmEdit::failedSaveTellsOfEachKey()
+{
+    IniPath = m_dir->filePath(QStringLiteral("missing/GLIMMET.INI"));
+    frmEdit dialog(m_owner.get(), &m_A);
+    QCOMPARE(runModal(dialog,
+                      [&](frmEdit &shown) {
+                          typeText(shown.Text1, QStringLiteral("News"));
+                          typeText(shown.Text2, QStringLiteral("http://127.0.0.1/n"));
+                          typeText(shown.Text3, QStringLiteral("320"));
+                          QTest::mouseClick(shown.Command1, Qt::LeftButton);
+                      }),
+             int(QDialog::Accepted));
+    // URL, WIDTH and VIEW; the empty fields would only remove keys that are not there.
+    QCOMPARE(m_failedWrites, QStringList(3, IniPath));
+    m_failedWrites.clear();
+    QCOMPARE(m_A, QStringLiteral("News"));
 }
 
 void tst_frmEdit::cancelWritesNothing_data()

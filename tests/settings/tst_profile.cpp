@@ -4,6 +4,7 @@
 // leave alone, byte-order marks and the Shift-JIS code page, and files that are
 // not what a settings file should be.
 
+#include "renamecounter.h"
 #include "settings/core/codepage.h"
 #include "settings/core/ini.h"
 #include "settings/core/profile.h"
@@ -127,6 +128,7 @@ QByteArray shown(const QByteArray &b)
 }  // namespace
 
 Q_DECLARE_METATYPE(Op)
+Q_DECLARE_METATYPE(WriteError)
 
 class tst_profile : public QObject
 {
@@ -136,6 +138,10 @@ private Q_SLOTS:
     void cleanup();
     void profile_data();
     void profile();
+    void refusalReasons_data();
+    void refusalReasons();
+    void putKeys_data();
+    void putKeys();
     void badInput_data();
     void badInput();
     void manySections();
@@ -282,7 +288,14 @@ void tst_profile::profile_data()
     get("empty file gives the default", B(""), "s", "k", none, none);
     get("NUL ends the text of the line", B("[s]\r\nk=ab\0cd\r\nj=2\r\n"), "s", "k", none, "ab");
     get("line after NUL still read", B("[s]\r\nk=ab\0cd\r\nj=2\r\n"), "s", "j", none, "2");
-    sections("NUL before closing bracket hides the header", B("[s\0]\r\nk=1\r\n"), {});
+    // A NUL ends a header's name, not the header: the Windows functions read
+    // "[b\0x]" as the section "b", and its keys as its own.
+    sections("NUL inside a header ends its name", B("[a]\r\n[b\0x]\r\nj=1\r\n[s\0]\r\n"), {"a", "b", "s"});
+    get("keys below a header with a NUL are its own", B("[a]\r\n[b\0x]\r\nj=1\r\n"), "b", "j", none, "1");
+    get("keys below a header with a NUL are not the section above", B("[a]\r\n[b\0x]\r\nj=1\r\n"), "a", "j",
+        none, none);
+    put("new key below a header with a NUL", B("[b\0x]\r\nk=1\r\n"), "B", "j", "2",
+        B("[b\0x]\r\nk=1\r\nj=2\r\n"));
 
     // Writing values
     put("value keeps trailing blanks, loses leading", B("[s]\r\n"), "s", "same", " x ",
@@ -349,6 +362,16 @@ void tst_profile::profile_data()
                   B("[a]\r\nk=1\r\n"));
     deleteKey("removing a last line without newline", B("[a]\r\nk=1\r\nj=2"), "a", "j", B("[a]\r\nk=1\r\n"));
     deleteSection("removing the only section leaves an empty file", B("[a]\r\nk=1\r\n"), "a", B(""));
+    // The header's lone CR and the LF of the empty line below the key would make
+    // one CR LF, and a line would be lost: the header ends in CR LF instead.
+    deleteKey("removing a key between a lone CR and an empty line keeps both lines", B("[s]\rK=\n\nX=1\n"),
+              "s", "K", B("[s]\r\n\nX=1\n"));
+    deleteKey("removing a key with CR LF after a lone CR", B("[s]\rK=\r\n\nX=1\n"), "s", "K",
+              B("[s]\r\n\nX=1\n"));
+    deleteKey("removing a key below empty lines with lone CRs", B("[s]\r\r=\n\n"), "s", "", B("[s]\r\r\n\n"));
+    deleteKey("removing a key between lone CRs", B("[s]\rK=\rX=1\r"), "s", "K", B("[s]\rX=1\r"));
+    deleteSection("removing a section after a lone CR", B("[a]\rk=1\r[b]\ny=2\n\n[c]\n"), "b",
+                  B("[a]\rk=1\r[c]\n"));
 
     // Lines that would make or hide other lines are refused
     putFails("CR in value", B("[s]\r\nk=1\r\n"), "s", "k", "a\rb");
@@ -360,6 +383,12 @@ void tst_profile::profile_data()
     putFails("equals sign in new key", B("[s]\r\n"), "s", "a=b", "1");
     putFails("new key that is a comment", B("[s]\r\n"), "s", ";k", "1");
     putFails("new key that is a header", B("[s]\r\n"), "s", "[t]", "1");
+    put("key starting with a bracket", B("[s]\r\n"), "s", "[x", "1", B("[s]\r\n[x=1\r\n"));
+    putFails("new key line that would read as a header", B("[s]\r\n"), "s", "[x", "a]");
+    putFails("changed value that would turn the key line into a header", B("[s]\r\n[x=1\r\n"), "s", "[x",
+             "a]");
+    putFails("changed value that would make a header of a spaced key", B("[s]\r\n [x = 1\r\n"), "s", "[X",
+             "]");
     putFails("LF in section of a missing file", kNoFile, "a\nb", "k", "1");
 
     // Byte-order marks
@@ -472,6 +501,167 @@ void tst_profile::profile()
         else
             QVERIFY2(back != kAbsent, qPrintable(back));
     }
+}
+
+// A write that is refused says why, and the failure handler hears it.
+void tst_profile::refusalReasons_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");  // "<absent>": remove the section
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<WriteError>("reason");
+
+    const QByteArray file = B("[s]\r\n[x=1\r\n");
+    QTest::newRow("LF in value") << file << "s"
+                                 << "k"
+                                 << "a\nb" << WriteError::LineBreakInValue;
+    QTest::newRow("NUL in value") << file << "s"
+                                  << "k" << QString::fromLatin1("a\0b", 3) << WriteError::LineBreakInValue;
+    QTest::newRow("CR in key") << file << "s"
+                               << "a\rb"
+                               << "1" << WriteError::LineBreakInName;
+    QTest::newRow("LF in a section to remove") << file << "s\n"
+                                               << kAbsent << "" << WriteError::LineBreakInName;
+    QTest::newRow("empty section name") << file << " \t"
+                                        << "k"
+                                        << "1" << WriteError::NameNotStorable;
+    QTest::newRow("equals sign in a new key") << file << "s"
+                                              << "a=b"
+                                              << "1" << WriteError::NameNotStorable;
+    QTest::newRow("new key and value that read as a header") << file << "s"
+                                                             << "[y"
+                                                             << "a]" << WriteError::ValueNotStorable;
+    QTest::newRow("changed value that reads as a header") << file << "s"
+                                                          << "[x"
+                                                          << "a]" << WriteError::ValueNotStorable;
+}
+
+void tst_profile::refusalReasons()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(WriteError, reason);
+
+    QVERIFY(CodePageSet("UTF-8"));
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("GLIMMET.INI"));
+    writeFile(file, before);
+    QList<std::pair<QString, WriteError>> heard;
+    IniSetWriteFailureHandler([&](const QString &path, const WriteFailure &failure) {
+        heard.append({path, failure.reason});
+    });
+    const std::optional<QString> k = key == kAbsent ? std::nullopt : std::optional<QString>(key);
+    QVERIFY(!IniPut(section, k, value, file));
+    QCOMPARE(heard, (QList<std::pair<QString, WriteError>>{{file, reason}}));
+    QCOMPARE(readFile(file), before);
+
+    WriteFailure failure;
+    QVERIFY(!ProfilePut(file, ProfileText::bytes(section.toUtf8()),
+                        k ? std::optional(ProfileText::bytes(k->toUtf8())) : std::nullopt,
+                        value.isEmpty() ? std::nullopt : std::optional(ProfileText::bytes(value.toUtf8())),
+                        {}, &failure));
+    QCOMPARE(failure.reason, reason);
+}
+
+// Several keys of one section in one write: the same file as one IniPut per key,
+// made with one replacement of the file. When the write as a whole fails, the keys
+// go one by one, and only those that cannot be written fail.
+void tst_profile::putKeys_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QStringList>("values");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<QStringList>("failedKeys");
+    QTest::addColumn<int>("renames");
+
+    const QStringList place = {"FLAGS", "MAXPX", "NPL", "SHOWCMD"};
+    QTest::newRow("new file") << kNoFile << "Entry" << place << QStringList{"0", "-1", "10", "1"}
+                              << B("[Entry]\r\nFLAGS=0\r\nMAXPX=-1\r\nNPL=10\r\nSHOWCMD=1\r\n")
+                              << QStringList{} << 1;
+    QTest::newRow("keys changed in place, others added after the last line")
+        << B("; c\n[Entry]\nURL=x\nNPL=5\n; tail\n\n[Next]\nk=1\n") << "entry" << place
+        << QStringList{"0", "-1", "10", "1"}
+        << B("; c\n[Entry]\nURL=x\nNPL=10\n; tail\nFLAGS=0\nMAXPX=-1\nSHOWCMD=1\n\n[Next]\nk=1\n")
+        << QStringList{} << 1;
+    QTest::newRow("empty values remove their keys")
+        << B("[E]\r\nURL=x\r\nPOST=p\r\nWIDTH=1\r\n") << "E" << QStringList{"URL", "POST", "ANAURL", "WIDTH"}
+        << QStringList{"", "", "", "2"} << B("[E]\r\nWIDTH=2\r\n") << QStringList{} << 1;
+    QTest::newRow("the same key twice: the last value stays")
+        << B("[E]\r\nk=1\r\n") << "E" << QStringList{"k", "j", "k"} << QStringList{"2", "3", "4"}
+        << B("[E]\r\nk=4\r\nj=3\r\n") << QStringList{} << 1;
+    QTest::newRow("nothing to change leaves the file alone")
+        << B("[E]\r\nk=1\r\n") << "E" << QStringList{"k", "gone"} << QStringList{"1", ""}
+        << B("[E]\r\nk=1\r\n") << QStringList{} << 0;
+    QTest::newRow("a key that cannot be stored fails alone")
+        << B("[E]\r\nk=1\r\n") << "E" << QStringList{"k", "bad", "j"} << QStringList{"2", "a\nb", "3"}
+        << B("[E]\r\nk=2\r\nj=3\r\n") << QStringList{"bad"} << 2;
+    QTest::newRow("a value that would make a header fails alone")
+        << B("[E]\r\n[x=1\r\n") << "E" << QStringList{"[x", "j"} << QStringList{"a]", "3"}
+        << B("[E]\r\n[x=1\r\nj=3\r\n") << QStringList{"[x"} << 1;
+    QTest::newRow("missing folder: every key that would change fails")
+        << B("@missing") << "E" << QStringList{"k", "gone", "j"} << QStringList{"1", "", "2"} << kNoFile
+        << QStringList{"k", "j"} << 0;
+}
+
+void tst_profile::putKeys()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, section);
+    QFETCH(QStringList, keys);
+    QFETCH(QStringList, values);
+    QFETCH(QByteArray, after);
+    QFETCH(QStringList, failedKeys);
+    QFETCH(int, renames);
+
+    QVERIFY(CodePageSet("UTF-8"));
+    QTemporaryDir dir;
+    const bool missing = before == "@missing";
+    const QString file =
+        dir.filePath(missing ? QStringLiteral("missing/GLIMMET.INI") : QStringLiteral("GLIMMET.INI"));
+    const QString oneByOne = dir.filePath(QStringLiteral("ONE.INI"));
+    if (!missing && before != kNoFile) {
+        writeFile(file, before);
+        writeFile(oneByOne, before);
+    }
+    const FileStamp stamp = stampOf(file);
+    QList<std::pair<QString, QString>> pairs;
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        pairs.append({keys[i], values[i]});
+
+    int failures = 0;
+    RenameCounter counter(dir.path(), QStringLiteral("GLIMMET.INI"));
+    QVERIFY(counter.isValid());
+    IniSetWriteFailureHandler([&](const QString &path, const WriteFailure &failure) {
+        QCOMPARE(path, file);
+        QVERIFY(failure.reason != WriteError::None);
+        ++failures;
+    });
+    // The handler hears of each key that could not be written, and of no other.
+    QCOMPARE(IniPutKeys(section, pairs, file), failedKeys.isEmpty());
+    QCOMPARE(failures, failedKeys.size());
+    QCOMPARE(readFile(file), after);
+    QCOMPARE(counter.count(), renames);
+    if (renames == 0 && !missing) {
+        QCOMPARE(stampOf(file).ino, stamp.ino);
+        QCOMPARE(stampOf(file).mtime, stamp.mtime);
+    }
+
+    // The same file, and the same failures, as one IniPut per key.
+    if (!missing) {
+        failures = 0;
+        IniSetWriteFailureHandler([&](const QString &, const WriteFailure &) { ++failures; });
+        for (const auto &[key, value] : pairs)
+            IniPut(section, key, value, oneByOne);
+        QCOMPARE(readFile(oneByOne), after);
+        QCOMPARE(failures, failedKeys.size());
+    }
+    for (const QString &e : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
+        QVERIFY2(!e.contains(QLatin1String(".tmp-")), qPrintable(e));
 }
 
 // Files that are not what a settings file should be: a read never fails and

@@ -1,13 +1,16 @@
 // glimmet-test: core
 // The settings file survives what happens to real files: a writer killed at any
-// moment, two writers at once, folders and files that refuse writes, a full
-// disk, and changes made behind the program's back.
+// moment (at random, and before each of its system calls), two writers at once,
+// readers while the file is rewritten in place, folders and files that refuse
+// writes, a full disk, and changes made behind the program's back.
 
 #include "settings/core/codepage.h"
 #include "settings/core/ini.h"
+#include "settings/core/profile.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,7 +18,9 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,12 +68,18 @@ struct stat statOf(const QString &path)
     return st;
 }
 
+QStringList temporariesIn(const QString &dir)
+{
+    return QDir(dir).entryList({QStringLiteral("GLIMMET.INI.tmp-*")}, QDir::Files | QDir::Hidden);
+}
+
 // What a write in a child process reports back.
 struct PutResult
 {
     int ran = 0;  // 0: the child could not become the unprivileged user
     int ok = 0;
     int handlerCalls = 0;
+    WriteError reason = WriteError::None;
     char handlerPath[1024] = {};
 };
 
@@ -76,13 +87,27 @@ PutResult putAndReport(const QString &file, const QString &key, const QString &v
 {
     PutResult r;
     r.ran = 1;
-    IniSetWriteFailureHandler([&r](const QString &path) {
+    IniSetWriteFailureHandler([&r](const QString &path, const WriteFailure &failure) {
         ++r.handlerCalls;
+        r.reason = failure.reason;
         std::strncpy(r.handlerPath, enc(path).constData(), sizeof r.handlerPath - 1);
     });
     r.ok = IniPut(QStringLiteral("Entry"), key, value, file) ? 1 : 0;
     IniSetWriteFailureHandler(nullptr);
     return r;
+}
+
+// Makes the calling process the unprivileged user when it runs as root.
+bool dropToNobody()
+{
+    return ::geteuid() != 0 ||
+           (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0);
+}
+
+// Gives path to the user the writers run as: nobody when the tests run as root.
+bool giveToWriter(const QString &path)
+{
+    return ::geteuid() != 0 || ::chown(enc(path).constData(), kNobody, kNobody) == 0;
 }
 
 // Runs work as an unprivileged user, since permission bits do not bind root:
@@ -98,7 +123,7 @@ PutResult asUnprivileged(const std::function<PutResult()> &work)
     if (pid == 0) {
         ::close(fds[0]);
         PutResult r;
-        if (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0)
+        if (dropToNobody())
             r = work();
         [[maybe_unused]] const ssize_t w = ::write(fds[1], &r, sizeof r);
         ::_exit(0);
@@ -138,20 +163,103 @@ int waitFor(pid_t pid)
     return status;
 }
 
-// A tiny file system for the full-disk cases, unmounted however the test ends.
+// Runs work in a child that stops first and is killed as it is about to make its
+// n-th system call (counted from 1). Returns 1 when it was killed there, 0 when
+// work ended before, -1 when the child cannot be traced here.
+int killAtSystemCall(const std::function<void()> &work, int n)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+            ::_exit(3);
+        ::raise(SIGSTOP);
+        work();
+        ::_exit(0);
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) {
+        waitFor(pid);
+        return -1;
+    }
+    if (::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0) {
+        ::kill(pid, SIGKILL);
+        waitFor(pid);
+        return -1;
+    }
+    int calls = 0;
+    int signal = 0;
+    for (;;) {
+        if (::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void *>(intptr_t(signal))) != 0)
+            break;
+        if (::waitpid(pid, &status, 0) != pid || WIFEXITED(status) || WIFSIGNALED(status))
+            return 0;
+        signal = 0;
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            signal = WSTOPSIG(status) == SIGSTOP ? 0 : WSTOPSIG(status);  // passed on
+            continue;
+        }
+        __ptrace_syscall_info info{};
+        if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void *>(sizeof info), &info) <= 0)
+            break;
+        if (info.op == PTRACE_SYSCALL_INFO_ENTRY && ++calls == n) {
+            ::kill(pid, SIGKILL);
+            waitFor(pid);
+            return 1;
+        }
+    }
+    ::kill(pid, SIGKILL);
+    waitFor(pid);
+    return -1;
+}
+
+// A tiny file system for the full-disk cases, unmounted however the test ends:
+// a tmpfs, or an ext4 image on a loop device.
 struct TinyDisk
 {
     QString path;
+    QString image;
     bool mounted = false;
-    explicit TinyDisk(const QString &where) : path(where)
+    QString problem;  // why it could not be mounted
+    TinyDisk(const QString &where, const QString &type) : path(where)
     {
         QDir().mkpath(path);
-        mounted = ::mount("tmpfs", enc(path).constData(), "tmpfs", 0, "size=64k,mode=0777") == 0;
+        if (type == QLatin1String("tmpfs")) {
+            mounted = ::mount("tmpfs", enc(path).constData(), "tmpfs", 0, "size=64k,mode=0777") == 0;
+            if (!mounted)
+                problem = QString::fromLocal8Bit(std::strerror(errno));
+            return;
+        }
+        // ext4 takes room for a write in other ways than tmpfs: fallocate() grows
+        // a file on it even when it then fails for want of space.
+        image = where + QStringLiteral(".img");
+        QFile img(image);
+        if (!img.open(QIODevice::WriteOnly) || !img.resize(2 * 1024 * 1024)) {
+            problem = QStringLiteral("cannot make the image");
+            return;
+        }
+        img.close();
+        QProcess mkfs;
+        mkfs.start(QStringLiteral("mkfs.ext4"), {"-q", "-F", image});
+        if (!mkfs.waitForFinished(30000) || mkfs.exitCode() != 0) {
+            problem =
+                QStringLiteral("mkfs.ext4 failed: ") + QString::fromLocal8Bit(mkfs.readAllStandardError());
+            return;
+        }
+        QProcess mount;
+        mount.start(QStringLiteral("mount"), {"-o", "loop", image, path});
+        mounted = mount.waitForFinished(30000) && mount.exitCode() == 0;
+        if (!mounted)
+            problem = QStringLiteral("mount -o loop failed: ") +
+                      QString::fromLocal8Bit(mount.readAllStandardError());
+        else
+            ::chmod(enc(path).constData(), 0777);
     }
     ~TinyDisk()
     {
         if (mounted)
             ::umount2(enc(path).constData(), MNT_DETACH);
+        if (!image.isEmpty())
+            QFile::remove(image);
     }
     // Fills the disk up to the last byte.
     bool fill() const
@@ -176,6 +284,8 @@ const QByteArray kStart = QByteArrayLiteral("; hand-made\r\n[Head]\r\nx=1\r\n\r\
 
 }  // namespace
 
+Q_DECLARE_METATYPE(WriteError)
+
 class tst_profile_durability : public QObject
 {
     Q_OBJECT
@@ -183,11 +293,16 @@ class tst_profile_durability : public QObject
 private Q_SLOTS:
     void init();
     void killedWriter();
+    void killedBeforeEverySystemCall_data();
+    void killedBeforeEverySystemCall();
     void twoWriters();
+    void readersDuringRewriteInPlace_data();
+    void readersDuringRewriteInPlace();
     void refusedWrites_data();
     void refusedWrites();
     void fullDisk_data();
     void fullDisk();
+    void readOnlyFileSystem();
     void changeBehindTheCache_data();
     void changeBehindTheCache();
     void replacementKeepsIdentity_data();
@@ -235,6 +350,89 @@ void tst_profile_durability::killedWriter()
         QCOMPARE(readFile(file), expected);  // nothing but whole lines, nothing lost
     }
     QVERIFY2(changed > 0, "the writer was killed before any write, every time");
+    // The temporary files of killed writers go with the next write.
+    QVERIFY(IniPut(QStringLiteral("Head"), QStringLiteral("x"), QStringLiteral("after"), file));
+    QCOMPARE(temporariesIn(dir.path()), QStringList());
+}
+
+// A writer killed just before any one of its system calls leaves the old file or
+// the new one, and the next write leaves nothing else behind. In place, a file
+// that shrinks may hold the new text and blanks (which read as nothing) until the
+// file is cut to its new size.
+void tst_profile_durability::killedBeforeEverySystemCall_data()
+{
+    QTest::addColumn<bool>("inPlace");   // the folder takes no new file
+    QTest::addColumn<bool>("lockFile");  // a lock file is already there
+    QTest::addColumn<int>("length");     // of the new value; the old one has 200 characters
+
+    QTest::newRow("replacing the file, value grows") << false << true << 400;
+    QTest::newRow("replacing the file, value shrinks") << false << true << 1;
+    QTest::newRow("in place, value grows") << true << false << 400;
+    QTest::newRow("in place, value shrinks") << true << false << 1;
+    QTest::newRow("in place beside a lock file, value shrinks") << true << true << 1;
+}
+
+void tst_profile_durability::killedBeforeEverySystemCall()
+{
+    QFETCH(bool, inPlace);
+    QFETCH(bool, lockFile);
+    QFETCH(int, length);
+
+    QTemporaryDir top;
+    QVERIFY(::chmod(enc(top.path()).constData(), 0755) == 0);
+    const QString folder = top.filePath(QStringLiteral("folder"));
+    QVERIFY(QDir().mkdir(folder));
+    const QString file = folder + QStringLiteral("/GLIMMET.INI");
+    const QByteArray before =
+        "; kept\r\n[Entry]\r\nk=" + QByteArray(200, 'o') + "\r\nj=1\r\n[Tail]\r\ny=2\r\n";
+    const QString value(length, QLatin1Char('n'));
+    QByteArray after = before;
+    after.replace(QByteArray(200, 'o'), value.toUtf8());
+    QVERIFY(writeFile(file, before));
+    QVERIFY(giveToWriter(file));
+    if (lockFile) {
+        QVERIFY(writeFile(folder + QStringLiteral("/.GLIMMET.INI.lock"), {}));
+        QVERIFY(giveToWriter(folder + QStringLiteral("/.GLIMMET.INI.lock")));
+    }
+    QVERIFY(::chmod(enc(folder).constData(), inPlace ? 0555 : 0777) == 0);
+    const auto put = [&](const QString &key, const QString &v) {
+        return [&, key, v] {
+            if (!dropToNobody() || !IniPut(QStringLiteral("Entry"), key, v, file))
+                ::_exit(1);
+        };
+    };
+
+    int kills = 0;
+    for (int n = 1; n < 1000; ++n) {
+        // The file as it was before the write, in place (same file, same owner).
+        const int fd = ::open(enc(file).constData(), O_WRONLY | O_TRUNC);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, before.constData(), size_t(before.size())), ssize_t(before.size()));
+        ::close(fd);
+        ProfileCacheClear();
+
+        const int killed = killAtSystemCall(put(QStringLiteral("k"), value), n);
+        if (killed < 0)
+            QSKIP("cannot trace a child process here (ptrace refused)");
+        if (killed == 0)
+            break;
+        ++kills;
+        const QByteArray now = readFile(file);
+        const bool padded =
+            inPlace && now.startsWith(after) && now.mid(after.size()).count(' ') == now.size() - after.size();
+        QVERIFY2(now == before || now == after || padded,
+                 qPrintable(
+                     QStringLiteral("killed before system call %1: %2").arg(n).arg(QString::fromUtf8(now))));
+        QCOMPARE(IniGet(QStringLiteral("Tail"), QStringLiteral("y"), kAbsent, file), QStringLiteral("2"));
+
+        // The next write finds a whole file and leaves no temporary file behind.
+        const pid_t next = spawn(put(QStringLiteral("j"), QStringLiteral("2")));
+        QCOMPARE(waitFor(next), 0);
+        QCOMPARE(IniGet(QStringLiteral("Entry"), QStringLiteral("j"), kAbsent, file), QStringLiteral("2"));
+        QCOMPARE(temporariesIn(folder), QStringList());
+    }
+    ::chmod(enc(folder).constData(), 0755);
+    QVERIFY2(kills > 10, "the write made hardly any system call");
 }
 
 // Two processes writing different keys of one file at once lose nothing.
@@ -269,6 +467,63 @@ void tst_profile_durability::twoWriters()
     QCOMPARE(entries, QStringList{"GLIMMET.INI"});
 }
 
+// While a writer rewrites the file in place (the folder takes no new file),
+// readers in other processes see the old file or the new one, never a mix: a
+// shrinking file would show the new text followed by the old one's tail, here
+// a second "[End]".
+void tst_profile_durability::readersDuringRewriteInPlace_data()
+{
+    QTest::addColumn<bool>("lockFile");  // a lock file is there: writers do not lock the file itself
+    QTest::newRow("the writers' lock on the file itself") << false;
+    QTest::newRow("the writers' lock beside it") << true;
+}
+
+void tst_profile_durability::readersDuringRewriteInPlace()
+{
+    QFETCH(bool, lockFile);
+    QTemporaryDir top;
+    QVERIFY(::chmod(enc(top.path()).constData(), 0755) == 0);
+    const QString folder = top.filePath(QStringLiteral("folder"));
+    QVERIFY(QDir().mkdir(folder));
+    const QString file = folder + QStringLiteral("/GLIMMET.INI");
+    const QString longValue(300, QLatin1Char('x'));
+    QVERIFY(writeFile(file, "[Entry]\r\nk=" + longValue.toUtf8() + "\r\n[End]\r\n"));
+    QVERIFY(giveToWriter(file));
+    if (lockFile)
+        QVERIFY(writeFile(folder + QStringLiteral("/.GLIMMET.INI.lock"), {}));
+    QVERIFY(::chmod(enc(folder).constData(), 0555) == 0);
+
+    const pid_t writer = spawn([&] {
+        if (!dropToNobody())
+            ::_exit(1);
+        for (int i = 0; i < 300; ++i) {
+            if (!IniPut(QStringLiteral("Entry"), QStringLiteral("k"), i % 2 ? longValue : QStringLiteral("s"),
+                        file))
+                ::_exit(1);
+        }
+    });
+    QVERIFY(writer > 0);
+    int reads = 0;
+    int status = 0;
+    QStringList seen;
+    while (::waitpid(writer, &status, WNOHANG) == 0) {
+        ProfileCacheClear();  // every read reads the file
+        const QStringList names = IniSections(file);
+        const QString value = IniGet(QStringLiteral("Entry"), QStringLiteral("k"), kAbsent, file);
+        ++reads;
+        if (names != QStringList{"Entry", "End"} || (value != longValue && value != QLatin1String("s")))
+            seen.append(names.join(QLatin1Char(',')) + QLatin1Char('/') + value.left(20));
+    }
+    ::chmod(enc(folder).constData(), 0755);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QVERIFY(reads > 0);
+    QVERIFY2(seen.isEmpty(), qPrintable(QStringLiteral("%1 of %2 reads saw a partial file: %3")
+                                            .arg(seen.size())
+                                            .arg(reads)
+                                            .arg(seen.value(0))));
+}
+
 // Folders and files that refuse the write, as an unprivileged user sees them.
 void tst_profile_durability::refusedWrites_data()
 {
@@ -277,14 +532,22 @@ void tst_profile_durability::refusedWrites_data()
     QTest::addColumn<bool>("fileOwned");  // the file belongs to the writer
     QTest::addColumn<QString>("where");   // the path under the folder
     QTest::addColumn<bool>("succeeds");
+    QTest::addColumn<WriteError>("reason");
 
-    QTest::newRow("new file in a read-only folder") << 0555 << -1 << false << "GLIMMET.INI" << false;
-    QTest::newRow("read-only file") << 0777 << 0444 << false << "GLIMMET.INI" << false;
-    QTest::newRow("file of another user") << 0777 << 0644 << false << "GLIMMET.INI" << false;
-    QTest::newRow("read-only file in a read-only folder") << 0555 << 0444 << true << "GLIMMET.INI" << false;
-    QTest::newRow("missing folder") << 0777 << -1 << false << "missing/GLIMMET.INI" << false;
+    QTest::newRow("new file in a read-only folder")
+        << 0555 << -1 << false << "GLIMMET.INI" << false << WriteError::PermissionDenied;
+    QTest::newRow("read-only file") << 0777 << 0444 << false << "GLIMMET.INI" << false
+                                    << WriteError::PermissionDenied;
+    QTest::newRow("file of another user")
+        << 0777 << 0644 << false << "GLIMMET.INI" << false << WriteError::PermissionDenied;
+    QTest::newRow("read-only file in a read-only folder")
+        << 0555 << 0444 << true << "GLIMMET.INI" << false << WriteError::PermissionDenied;
+    QTest::newRow("missing folder") << 0777 << -1 << false << "missing/GLIMMET.INI" << false
+                                    << WriteError::FolderMissing;
+    QTest::newRow("a folder where the file should be")
+        << 0777 << -2 << false << "GLIMMET.INI" << false << WriteError::NotAFile;
     QTest::newRow("writable file in a read-only folder is written in place")
-        << 0555 << 0644 << true << "GLIMMET.INI" << true;
+        << 0555 << 0644 << true << "GLIMMET.INI" << true << WriteError::None;
 }
 
 void tst_profile_durability::refusedWrites()
@@ -294,6 +557,7 @@ void tst_profile_durability::refusedWrites()
     QFETCH(bool, fileOwned);
     QFETCH(QString, where);
     QFETCH(bool, succeeds);
+    QFETCH(WriteError, reason);
 
     // Without root the writer is the user who made the file, so it is no other user's.
     if (fileMode >= 0 && !fileOwned && (fileMode & 0200) && ::geteuid() != 0)
@@ -305,6 +569,8 @@ void tst_profile_durability::refusedWrites()
     QVERIFY(QDir().mkdir(folder));
     const QString file = folder + QLatin1Char('/') + where;
     const bool hasFile = fileMode >= 0;
+    if (fileMode == -2)
+        QVERIFY(QDir().mkdir(file));
     if (hasFile) {
         QVERIFY(writeFile(file, kStart));
         QVERIFY(::chmod(enc(file).constData(), mode_t(fileMode)) == 0);
@@ -331,6 +597,7 @@ void tst_profile_durability::refusedWrites()
     } else {
         QCOMPARE(r.handlerCalls, 1);
         QCOMPARE(QString::fromLocal8Bit(r.handlerPath), file);
+        QCOMPARE(r.reason, reason);
         QCOMPARE(readFile(file), hasFile ? kStart : QByteArrayLiteral("<no file>"));
     }
 }
@@ -338,21 +605,25 @@ void tst_profile_durability::refusedWrites()
 // A write that needs more room than the disk has fails and keeps the old file.
 void tst_profile_durability::fullDisk_data()
 {
+    QTest::addColumn<QString>("type");  // of the file system
     QTest::addColumn<bool>("inPlace");  // the folder takes no new file: the file is rewritten in place
-    QTest::newRow("replacing the file") << false;
-    QTest::newRow("rewriting in place") << true;
+    for (const char *type : {"tmpfs", "ext4"}) {
+        QTest::addRow("replacing the file on %s", type) << QString::fromLatin1(type) << false;
+        QTest::addRow("rewriting in place on %s", type) << QString::fromLatin1(type) << true;
+    }
 }
 
 void tst_profile_durability::fullDisk()
 {
+    QFETCH(QString, type);
     QFETCH(bool, inPlace);
     if (::geteuid() != 0)
         QSKIP("mounting a small file system needs root");
     QTemporaryDir top;
     QVERIFY(::chmod(enc(top.path()).constData(), 0755) == 0);
-    TinyDisk disk(top.filePath(QStringLiteral("disk")));
+    TinyDisk disk(top.filePath(QStringLiteral("disk")), type);
     if (!disk.mounted)
-        QSKIP("cannot mount a tmpfs here");
+        QSKIP(qPrintable(QStringLiteral("cannot mount a small %1 here: %2").arg(type, disk.problem)));
     const QString file = disk.path + QStringLiteral("/GLIMMET.INI");
     QVERIFY(writeFile(file, kStart));
     if (inPlace)
@@ -371,13 +642,35 @@ void tst_profile_durability::fullDisk()
 
     QCOMPARE(r.ok, 0);
     QCOMPARE(r.handlerCalls, 1);
-    QCOMPARE(readFile(file), kStart);
+    QCOMPARE(r.reason, WriteError::DiskFull);
+    QCOMPARE(readFile(file), kStart);  // byte for byte, its size included
     QStringList entries = entriesOf(disk.path);
     entries.removeAll(QStringLiteral(".GLIMMET.INI.lock"));
     QStringList expected = entriesBefore;
     expected.removeAll(QStringLiteral(".GLIMMET.INI.lock"));
     QCOMPARE(entries, expected);  // the temporary file is gone
     QCOMPARE(IniGet(QStringLiteral("Entry"), QStringLiteral("k2"), kAbsent, file), QStringLiteral("old"));
+}
+
+// A file on a file system mounted read-only is not written, and the failure
+// says so.
+void tst_profile_durability::readOnlyFileSystem()
+{
+    if (::geteuid() != 0)
+        QSKIP("mounting a file system needs root");
+    QTemporaryDir top;
+    TinyDisk disk(top.filePath(QStringLiteral("disk")), QStringLiteral("tmpfs"));
+    if (!disk.mounted)
+        QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs here: ") + disk.problem));
+    const QString file = disk.path + QStringLiteral("/GLIMMET.INI");
+    QVERIFY(writeFile(file, kStart));
+    QVERIFY(::mount(nullptr, enc(disk.path).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0);
+
+    const PutResult r = putAndReport(file, QStringLiteral("k1"), QStringLiteral("new"));
+    QCOMPARE(r.ok, 0);
+    QCOMPARE(r.handlerCalls, 1);
+    QCOMPARE(r.reason, WriteError::ReadOnlyFileSystem);
+    QCOMPARE(readFile(file), kStart);
 }
 
 // A change made by another process or by hand is seen by the next read, even

@@ -3,7 +3,9 @@
 // server, and again under a window manager (GLIMMET_TEST_WM set), where frames
 // add to the outer rectangle and arrive only after the window is mapped.
 
+#include "renamecounter.h"
 #include "settings/core/codepage.h"
+#include "settings/core/ini.h"
 #include "settings/windowpos.h"
 
 #include <QFile>
@@ -515,6 +517,53 @@ private Q_SLOTS:
 
     // A hand-edited value that is no number reads as its leading number (0 when
     // none) and must still give the window a place it can be seen at.
+    // A save is one write of the file: the ten keys are replaced together. A save
+    // of the same place again writes nothing.
+    void saveIsOneWrite_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<int>("renames");
+
+        const QByteArray saved =
+            "[Entry]\r\nURL=u\r\nFLAGS=0\r\nMAXPX=-1\r\nMAXPY=-1\r\nMINPX=-1\r\n"
+            "MINPY=-1\r\nNPB=200\r\nNPL=10\r\nNPR=300\r\nNPT=20\r\nSHOWCMD=1\r\n[Next]\r\n";
+        QTest::newRow("first save into a new file") << QByteArray() << 1;
+        QTest::newRow("first save of an entry") << QByteArray("[Entry]\r\nURL=u\r\n[Next]\r\n") << 1;
+        QTest::newRow("window moved since the last save")
+            << QByteArray(saved).replace("NPL=10", "NPL=5") << 1;
+        QTest::newRow("window where it was saved") << saved << 0;
+    }
+    void saveIsOneWrite()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(int, renames);
+        if (!before.isEmpty())
+            WriteFile(before);
+        WindowPlacement placement;
+        placement.left = 10;
+        placement.top = 20;
+        placement.right = 300;
+        placement.bottom = 200;
+
+        RenameCounter counter(m_dir.path(), "GLIMMET.INI");
+        QVERIFY(counter.isValid());
+        PlacementWrite(placement, m_file, "Entry");
+        QCOMPARE(counter.count(), renames);
+        QCOMPARE(PlacementRead({}, m_file, "Entry"), placement);
+        QCOMPARE(SectionMap("Entry").value("URL"), before.isEmpty() ? QString() : QStringLiteral("u"));
+    }
+
+    // A save that cannot be written tells of each of the ten keys, as before.
+    void failedSaveTellsOfEachKey()
+    {
+        const QString file = m_dir.filePath("missing/GLIMMET.INI");
+        QStringList failed;
+        IniSetWriteFailureHandler([&failed](const QString &path) { failed.append(path); });
+        PlacementWrite(WindowPlacement{}, file, "Entry");
+        IniSetWriteFailureHandler(nullptr);
+        QCOMPARE(failed, QStringList(10, file));
+    }
+
     void nonNumbersGiveADefinedPlace_data()
     {
         QTest::addColumn<QByteArray>("content");

@@ -24,6 +24,10 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <memory>
 
 // Before QApplication exists, hence a static initializer.
@@ -91,19 +95,25 @@ private Q_SLOTS:
     void deleteAsksAndRemovesEverything();
     void commandsWithoutSelectionDoNothing();
     void editAddsAndRefreshesRows();
+    void editedNameWithBlanksKeepsItsRow();
+    void failedSaveAddsNoRow_data();
+    void failedSaveAddsNoRow();
     void exitSavesEveryPlacement();
+    void failedWriteShowsPathAndMessage_data();
     void failedWriteShowsPathAndMessage();
     void failureBoxOutlivesTheActiveWindow();
     void mainWindowOpensAndClosesAtStoredPlace();
 
 private:
     std::unique_ptr<frmMain> loadForm(quint8 mode);
+    QString makeUnwritable(const QByteArray &content);
     QByteArray entry(const QString &name, const QString &path, bool view) const;
     void closeForm();
 
     TestServer m_server;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<frmMain> m_form;
+    QString m_mounted;  // a read-only file system of the test, unmounted at cleanup
 };
 
 void tst_frmMain::initTestCase()
@@ -138,6 +148,34 @@ void tst_frmMain::cleanup()
     closeForm();
     Pages.Clear();
     Toolkit::MsgBoxSetTestMode(false);
+    if (!m_mounted.isEmpty())
+        ::umount2(QFile::encodeName(m_mounted).constData(), MNT_DETACH);
+    m_mounted.clear();
+}
+
+// Puts content into the settings file and makes the file unwritable: a file system
+// mounted read-only as root (permission bits do not bind root), else a read-only
+// file in a read-only folder. Returns the reason a write then gives, or "" when it
+// could not be done.
+QString tst_frmMain::makeUnwritable(const QByteArray &content)
+{
+    const QString folder = m_dir->filePath(QStringLiteral("locked"));
+    QDir().mkdir(folder);
+    IniPath = folder + QStringLiteral("/GLIMMET.INI");
+    const QByteArray where = QFile::encodeName(folder);
+    if (::geteuid() == 0) {
+        if (::mount("tmpfs", where.constData(), "tmpfs", 0, "size=1m") != 0)
+            return {};
+        m_mounted = folder;
+        writeFile(IniPath, content);
+        if (::mount(nullptr, where.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+            return {};
+        return QStringLiteral("読み取り専用のファイルシステムです");
+    }
+    writeFile(IniPath, content);
+    ::chmod(QFile::encodeName(IniPath).constData(), 0444);
+    ::chmod(where.constData(), 0555);
+    return QStringLiteral("書き込む権限がありません");
 }
 
 void tst_frmMain::cleanupTestCase()
@@ -528,6 +566,63 @@ void tst_frmMain::editAddsAndRefreshesRows()
     QCOMPARE(rowNames(*m_form), QStringList({"Open", "新しい"}));
 }
 
+// A name typed with a blank after it is the entry the file holds without the
+// blank: its row is refreshed, no second row appears.
+void tst_frmMain::editedNameWithBlanksKeepsItsRow()
+{
+    writeFile(IniPath, entry("News", "/page?n", false));
+    m_form = loadForm(0);
+    selectRow(*m_form, "News");
+    Toolkit::ModalSetNextAction([](QDialog *dialog) {
+        dialog->findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(QStringLiteral("News "));
+        dialog->findChild<QLineEdit *>(QStringLiteral("Text3"))->setText(QStringLiteral("555"));
+        dialog->findChild<QPushButton *>(QStringLiteral("Command1"))->click();
+    });
+    m_form->Command4_Click();
+    QCOMPARE(m_form->A, QStringLiteral("News"));
+    QCOMPARE(rowNames(*m_form), QStringList{"News"});
+    QCOMPARE(m_form->FindRow("News")->text(2), QStringLiteral("555"));
+    QCOMPARE(IniSections(IniPath), QStringList{"News"});
+}
+
+// When the new entry could not be saved, the failure boxes say so and the list
+// shows no row for it: the list shows what the file holds.
+void tst_frmMain::failedSaveAddsNoRow_data()
+{
+    QTest::addColumn<bool>("missingFolder");
+    QTest::newRow("file in a missing folder") << true;
+    QTest::newRow("file that cannot be written") << false;
+}
+
+void tst_frmMain::failedSaveAddsNoRow()
+{
+    QFETCH(bool, missingFolder);
+    QString reason = QStringLiteral("フォルダが見つかりません");
+    if (missingFolder)
+        IniPath = m_dir->filePath(QStringLiteral("missing/GLIMMET.INI"));
+    else
+        reason = makeUnwritable(entry("Old", "/page?o", false));
+    if (reason.isEmpty())
+        QSKIP("cannot make an unwritable settings file here");
+    m_form = loadForm(0);
+    const QStringList before = rowNames(*m_form);
+    m_form->ListView1->clearSelection();
+    Toolkit::ModalSetNextAction([](QDialog *dialog) {
+        dialog->findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(QStringLiteral("Unsaved"));
+        dialog->findChild<QLineEdit *>(QStringLiteral("Text3"))->setText(QStringLiteral("640"));
+        dialog->findChild<QPushButton *>(QStringLiteral("Command1"))->click();
+    });
+    m_form->Command4_Click();
+    QCOMPARE(rowNames(*m_form), before);
+    QVERIFY(!m_form->FindRow("Unsaved"));
+    // WIDTH and VIEW could not be written: one box each.
+    const QList<Toolkit::MsgBoxCall> calls = Toolkit::MsgBoxTakeCalls();
+    QCOMPARE(calls.size(), 2);
+    for (const Toolkit::MsgBoxCall &call : calls)
+        QCOMPARE(call.text,
+                 IniPath + QChar(13) + QStringLiteral("への書き込みに失敗しました") + QChar(13) + reason);
+}
+
 void tst_frmMain::exitSavesEveryPlacement()
 {
     writeFile(IniPath, entry("One", "/page?1", true) + entry("Two", "/page?2", true) +
@@ -547,13 +642,40 @@ void tst_frmMain::exitSavesEveryPlacement()
     QVERIFY(file.indexOf("[MainWindow]") > file.indexOf("[Three]"));
 }
 
+// The failure box: the path, a carriage return, the message, and on a line of its
+// own the reason.
+void tst_frmMain::failedWriteShowsPathAndMessage_data()
+{
+    QTest::addColumn<QString>("where");  // "unwritable": a file that cannot be written
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("missing folder") << "missing/GLIMMET.INI"
+                                    << "1" << QStringLiteral("フォルダが見つかりません");
+    QTest::newRow("line break in the value")
+        << "GLIMMET.INI"
+        << "1\r\n[x]" << QStringLiteral("値に改行文字かNUL文字が含まれています");
+    QTest::newRow("file that cannot be written") << "unwritable"
+                                                 << "1" << QString();
+}
+
 void tst_frmMain::failedWriteShowsPathAndMessage()
 {
-    IniPath = m_dir->filePath(QStringLiteral("missing/GLIMMET.INI"));
-    QVERIFY(!IniPut("MainWindow", QStringLiteral("DELAY"), "1", IniPath));
+    QFETCH(QString, where);
+    QFETCH(QString, value);
+    QFETCH(QString, reason);
+    if (where == QLatin1String("unwritable")) {
+        reason = makeUnwritable("[MainWindow]\r\nDELAY=0\r\n");
+        if (reason.isEmpty())
+            QSKIP("cannot make an unwritable settings file here");
+    } else {
+        IniPath = m_dir->filePath(where);
+    }
+    QVERIFY(!IniPut("MainWindow", QStringLiteral("DELAY"), value, IniPath));
     const QList<Toolkit::MsgBoxCall> calls = Toolkit::MsgBoxTakeCalls();
     QCOMPARE(calls.size(), 1);
-    QCOMPARE(calls.at(0).text, IniPath + QChar(13) + QStringLiteral("への書き込みに失敗しました"));
+    QCOMPARE(calls.at(0).text,
+             IniPath + QChar(13) + QStringLiteral("への書き込みに失敗しました") + QChar(13) + reason);
     QCOMPARE(calls.at(0).icon, QMessageBox::Warning);
     QCOMPARE(calls.at(0).buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QCOMPARE(calls.at(0).title, QStringLiteral("Glimmet"));

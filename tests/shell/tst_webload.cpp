@@ -205,6 +205,7 @@ void tst_WebLoad::pageSizeKeepsAcrossScaleFactors_data()
 {
     QTest::addColumn<QString>("setting");
     QTest::addColumn<int>("rounding");  // CSS pixels a fractional scale may round either way
+    QTest::newRow("100 %") << QString() << 0;
     QTest::newRow("200 %") << "QT_SCALE_FACTOR=2" << 0;
     QTest::newRow("125 %") << "QT_SCALE_FACTOR=1.25" << 1;
     QTest::newRow("200 % for the screen") << "QT_SCREEN_SCALE_FACTORS=2" << 0;
@@ -214,18 +215,16 @@ void tst_WebLoad::pageSizeKeepsAcrossScaleFactors()
 {
     QFETCH(QString, setting);
     QFETCH(int, rounding);
-    // At 100 %: the page and the allowances for frame and scroll bar.
-    const QSize normal = reportedPageSize(QString());
-    QVERIFY(normal.width() > 320 && normal.height() > 240);
-    // Scaled, the page has the same CSS pixels, drawn larger.
-    const QSize scaled = reportedPageSize(setting);
-    QVERIFY2(qAbs(scaled.width() - normal.width()) <= rounding &&
-                 qAbs(scaled.height() - normal.height()) <= rounding,
-             qPrintable(QStringLiteral("%1x%2 scaled, %3x%4 at 100 %")
-                            .arg(scaled.width())
-                            .arg(scaled.height())
-                            .arg(normal.width())
-                            .arg(normal.height())));
+    // Whatever the scale, the page has its 320 x 240 CSS pixels plus the
+    // allowances: the scroll bar's 15 and two frame sides across, 2 and two
+    // frame edges down, each side 1 to 3 pixels (the window manager's frame,
+    // or the classic one before that is known). A page drawn smaller than its
+    // window at a scale would report fewer.
+    const QSize page = reportedPageSize(setting);
+    const int across = page.width() - 320, down = page.height() - 240;
+    QVERIFY2(across >= 15 + 2 - rounding && across <= 15 + 6 + rounding && down >= 2 + 2 - rounding &&
+                 down <= 2 + 6 + rounding,
+             qPrintable(QStringLiteral("%1x%2").arg(page.width()).arg(page.height())));
 }
 
 QTEST_MAIN(tst_WebLoad)

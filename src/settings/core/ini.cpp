@@ -11,7 +11,7 @@
 namespace {
 
 std::mutex g_handlerMutex;
-std::function<void(const QString &)> g_failureHandler;
+std::function<void(const QString &, const WriteFailure &)> g_failureHandler;
 
 // The lead bytes of the code page's double-byte characters: the bytes that iconv
 // finds incomplete on their own. UTF-8 needs none, as none of its multi-byte
@@ -63,6 +63,24 @@ QString decode(const QByteArray &bytes, ProfileEncoding encoding)
     return encoding == ProfileEncoding::CodePage ? FromAnsi(bytes) : QString::fromUtf8(bytes);
 }
 
+void reportFailure(const QString &file, const WriteFailure &failure)
+{
+    std::function<void(const QString &, const WriteFailure &)> handler;
+    {
+        std::lock_guard lock(g_handlerMutex);
+        handler = g_failureHandler;
+    }
+    if (handler)
+        handler(file, failure);
+}
+
+std::optional<ProfileText> valueText(const QString &value)
+{
+    if (value.isEmpty())
+        return std::nullopt;
+    return textOf(value);
+}
+
 }  // namespace
 
 QString IniGet(const QString &section, const QString &key, const QString &def, const QString &file)
@@ -77,18 +95,24 @@ bool IniPut(const QString &section, const std::optional<QString> &key, const QSt
     std::optional<ProfileText> k;
     if (key)
         k = textOf(*key);
-    std::optional<ProfileText> v;
-    if (!value.isEmpty())
-        v = textOf(value);
-    if (ProfilePut(file, textOf(section), k, v, currentLeadBytes()))
+    WriteFailure failure;
+    if (ProfilePut(file, textOf(section), k, valueText(value), currentLeadBytes(), &failure))
         return true;
-    std::function<void(const QString &)> handler;
-    {
-        std::lock_guard lock(g_handlerMutex);
-        handler = g_failureHandler;
-    }
-    if (handler)
-        handler(file);
+    reportFailure(file, failure);
+    return false;
+}
+
+bool IniPutKeys(const QString &section, const QList<std::pair<QString, QString>> &values, const QString &file)
+{
+    QList<ProfileKeyValue> pairs;
+    pairs.reserve(values.size());
+    for (const auto &[key, value] : values)
+        pairs.append({textOf(key), valueText(value)});
+    QList<ProfileKeyFailure> failures;
+    if (ProfilePutKeys(file, textOf(section), pairs, currentLeadBytes(), &failures))
+        return true;
+    for (const ProfileKeyFailure &f : failures)
+        reportFailure(file, f.failure);
     return false;
 }
 
@@ -102,8 +126,40 @@ QStringList IniSections(const QString &file)
     return result;
 }
 
-void IniSetWriteFailureHandler(std::function<void(const QString &file)> handler)
+bool IniHasSection(const QString &section, const QString &file)
+{
+    return ProfileHasSection(file, textOf(section), currentLeadBytes());
+}
+
+QString IniStoredName(const QString &name)
+{
+    // The engine trims spaces and tabs only, as the Windows functions do.
+    qsizetype from = 0, to = name.size();
+    while (from < to && (name[from] == u' ' || name[from] == u'\t'))
+        ++from;
+    while (to > from && (name[to - 1] == u' ' || name[to - 1] == u'\t'))
+        --to;
+    return name.mid(from, to - from);
+}
+
+void IniSetWriteFailureHandler(std::function<void(const QString &file, const WriteFailure &failure)> handler)
 {
     std::lock_guard lock(g_handlerMutex);
     g_failureHandler = std::move(handler);
+}
+
+void IniSetWriteFailureHandler(std::function<void(const QString &file)> handler)
+{
+    if (!handler) {
+        IniSetWriteFailureHandler(nullptr);
+        return;
+    }
+    IniSetWriteFailureHandler(
+        [handler = std::move(handler)](const QString &file, const WriteFailure &) { handler(file); });
+}
+
+void IniSetWriteFailureHandler(std::nullptr_t)
+{
+    std::lock_guard lock(g_handlerMutex);
+    g_failureHandler = nullptr;
 }

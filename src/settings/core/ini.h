@@ -5,11 +5,16 @@
 // file's own Unicode encoding when it starts with a byte-order mark) and sit on
 // the byte-level engine in profile.h.
 
+#include "settings/core/writefailure.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <functional>
 #include <optional>
+#include <utility>
 
 /// Stored value of key in section of file, or def when the file, the section or
 /// the key is absent. The whole value comes back, whatever its length.
@@ -22,9 +27,30 @@ QString IniGet(const QString &section, const QString &key, const QString &def, c
 bool IniPut(const QString &section, const std::optional<QString> &key, const QString &value,
             const QString &file);
 
+/// Stores each (key, value) pair under section, in the order given, as one IniPut
+/// per pair would (an empty value removes its key), but in one write of the file.
+/// When that write fails the pairs are written one by one: the failure handler is
+/// told once per key that could not be written, and the others are stored.
+/// Returns true when every key was stored.
+bool IniPutKeys(const QString &section, const QList<std::pair<QString, QString>> &values,
+                const QString &file);
+
 /// Every section name in file order; empty when the file is absent or has none.
 QStringList IniSections(const QString &file);
 
-/// Called with the file path once per failed IniPut. The application installs the
-/// message box here; without a handler a failure is only returned.
+/// Whether file holds a section of that name (matched as IniGet matches it).
+bool IniHasSection(const QString &section, const QString &file);
+
+/// A section or key name as the file stores it: without the blanks (spaces and
+/// tabs) at either end. A name that is blank throughout becomes "", which no write
+/// accepts.
+QString IniStoredName(const QString &name);
+
+/// Called with the file path and the reason once per failed IniPut (and per key of
+/// IniPutKeys that could not be written). The application installs the message box
+/// here; without a handler a failure is only returned.
+void IniSetWriteFailureHandler(std::function<void(const QString &file, const WriteFailure &failure)> handler);
+/// The same for a handler that takes the path only.
 void IniSetWriteFailureHandler(std::function<void(const QString &file)> handler);
+/// Removes the handler.
+void IniSetWriteFailureHandler(std::nullptr_t);

@@ -32,8 +32,13 @@ constexpr std::array<Field, 10> kFields{{
 
 void PlacementWrite(const WindowPlacement &placement, const QString &file, const QString &section)
 {
+    // One write for the ten keys: an exit saves every window, and ten rewrites of
+    // the file per window made it slow.
+    QList<std::pair<QString, QString>> values;
+    values.reserve(qsizetype(kFields.size()));
     for (const Field &field : kFields)
-        IniPut(section, QString(field.key), QString::number(placement.*field.member), file);
+        values.append({QString(field.key), QString::number(placement.*field.member)});
+    IniPutKeys(section, values, file);
 }
 
 WindowPlacement PlacementRead(const WindowPlacement &current, const QString &file, const QString &section)

@@ -20,7 +20,8 @@ struct WindowPlacement
 /// Show states of the placement record.
 enum ShowCmd : qint32 { ShowHide = 0, ShowNormal = 1, ShowMinimized = 2, ShowMaximized = 3 };
 
-/// Writes the ten keys under section of file in their fixed order.
+/// Writes the ten keys under section of file in their fixed order, in one write;
+/// when that fails, key by key, each failed key telling the failure handler.
 void PlacementWrite(const WindowPlacement &placement, const QString &file, const QString &section);
 
 /// Reads the ten keys; a key that is absent keeps the value of current.

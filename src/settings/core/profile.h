@@ -4,14 +4,21 @@
 // A file is parsed once into an index (case-folded section name -> its lines,
 // key lookup inside a section) and kept in a cache that every call revalidates
 // with one stat(). A write changes only the lines it has to and keeps every
-// other byte of the file; it runs under a lock, re-reads the file, and replaces
-// it atomically through a temporary file in the same folder (or rewrites it in
-// place when the folder refuses new files but the file itself is writable).
+// other byte of the file; it runs under a lock (the file ".NAME.lock" beside
+// it), re-reads the file, and replaces it atomically through a temporary file in
+// the same folder (or rewrites it in place when the folder refuses new files but
+// the file itself is writable; readers then wait for the rewrite to end).
+//
+// The engine is split into profileparse (lines and sections), profileedit (what
+// a write changes), profilefile (locks and replacing a file) and this file's
+// implementation, profile.cpp (the cache and the calls below).
 //
 // Files that start with a UTF-8 or UTF-16 byte-order mark are Unicode text and
 // are handled in UTF-8 inside the engine; every other file is text in the code
 // page, handled as its own bytes. Callers therefore hand in each name and value
 // in both forms (ProfileText) and get results back with the form they are in.
+
+#include "settings/core/writefailure.h"
 
 #include <QByteArray>
 #include <QList>
@@ -63,11 +70,40 @@ ProfileValue ProfileGet(const QString &path, const ProfileText &section, const P
 /// Every section name of the file in file order (duplicates included, "" never).
 ProfileNames ProfileSections(const QString &path, const ProfileLeadBytes &lead = {});
 
+/// Whether the file holds a section of that name (trimmed, "" never).
+bool ProfileHasSection(const QString &path, const ProfileText &section, const ProfileLeadBytes &lead = {});
+
 /// Stores value under key in section; an absent value removes the key, an absent
 /// key removes the whole section. Returns false, with the file unchanged, when the
-/// write could not be made or a name or value holds CR, LF or NUL.
+/// write could not be made, a name or value holds CR, LF or NUL, or a line it
+/// would write would not read back as that key; failure, when given, says why.
+/// A writer waits at most 10 s for the lock.
 bool ProfilePut(const QString &path, const ProfileText &section, const std::optional<ProfileText> &key,
-                const std::optional<ProfileText> &value, const ProfileLeadBytes &lead = {});
+                const std::optional<ProfileText> &value, const ProfileLeadBytes &lead = {},
+                WriteFailure *failure = nullptr);
+
+/// A key of ProfilePutKeys and its value; an absent value removes the key.
+struct ProfileKeyValue
+{
+    ProfileText key;
+    std::optional<ProfileText> value;
+};
+
+/// A key of ProfilePutKeys that could not be stored: its index, and why.
+struct ProfileKeyFailure
+{
+    qsizetype index = 0;
+    WriteFailure failure;
+};
+
+/// Stores every key of values under section, in the order given, with the result
+/// of one ProfilePut per key, but in one write: one lock, one replacement of the
+/// file. When that write fails, each key is written on its own as ProfilePut would
+/// (so a key that cannot be stored holds up none of the others), without waiting
+/// for the lock again when it was the lock that failed. Returns true when every key
+/// is stored; failures, when given, gets one entry per key that was not.
+bool ProfilePutKeys(const QString &path, const ProfileText &section, const QList<ProfileKeyValue> &values,
+                    const ProfileLeadBytes &lead = {}, QList<ProfileKeyFailure> *failures = nullptr);
 
 /// Forgets every cached file (tests use it to force a fresh parse).
 void ProfileCacheClear();

@@ -10,6 +10,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -36,9 +37,43 @@ void printLine(const QString &text)
     std::fputc('\n', stdout);
 }
 
+WriteFailure g_failure;
+
+const char *reasonOf(const WriteFailure &failure)
+{
+    switch (failure.reason) {
+    case WriteError::None:
+        break;
+    case WriteError::LineBreakInName:
+        return "line break or NUL in name";
+    case WriteError::LineBreakInValue:
+        return "line break or NUL in value";
+    case WriteError::NameNotStorable:
+        return "name cannot be stored";
+    case WriteError::ValueNotStorable:
+        return "value cannot be stored under this key (the line would read as another)";
+    case WriteError::ReadOnlyFileSystem:
+        return "read-only file system";
+    case WriteError::DiskFull:
+        return "disk full";
+    case WriteError::PermissionDenied:
+        return "permission denied";
+    case WriteError::FolderMissing:
+        return "folder does not exist";
+    case WriteError::NotAFile:
+        return "not a regular file";
+    case WriteError::LockTimeout:
+        return "lock time-out (another process held the lock for 10 s)";
+    case WriteError::IoError:
+        return std::strerror(failure.error);
+    }
+    return "unknown reason";
+}
+
 int writeFailed(const QString &file)
 {
-    std::fprintf(stderr, "glimmet-ini: cannot write %s\n", file.toLocal8Bit().constData());
+    std::fprintf(stderr, "glimmet-ini: cannot write %s: %s\n", file.toLocal8Bit().constData(),
+                 reasonOf(g_failure));
     return 1;
 }
 
@@ -67,6 +102,7 @@ int main(int argc, char **argv)
 
     const QString file = args.takeFirst();
     const QString command = args.takeFirst();
+    IniSetWriteFailureHandler([](const QString &, const WriteFailure &failure) { g_failure = failure; });
 
     if (command == QLatin1String("sections")) {
         if (!args.isEmpty())
