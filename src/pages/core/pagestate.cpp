@@ -1,0 +1,80 @@
+#include "pages/core/pagestate.h"
+
+#include <QStringList>
+
+#include <algorithm>
+
+int StoredZoom(const QString &text)
+{
+    bool ok = false;
+    const int percent = text.trimmed().toInt(&ok, 10);
+    return ok && percent >= kZoomMin && percent <= kZoomMax ? percent : 100;
+}
+
+QString ZoomText(int percent)
+{
+    return percent == 100 ? QString() : QString::number(percent);
+}
+
+int ZoomStepped(int percent, bool in)
+{
+    // From 25 % the first step in goes to 30 %, not 35 %: the steps keep to
+    // the tens a user expects to see.
+    const int next =
+        in ? (percent / kZoomStep + 1) * kZoomStep : ((percent + kZoomStep - 1) / kZoomStep - 1) * kZoomStep;
+    return std::clamp(next, kZoomMin, kZoomMax);
+}
+
+bool StoredTopMost(const QString &text)
+{
+    return text.trimmed() == u"1";
+}
+
+QString TopMostText(bool on)
+{
+    return on ? QStringLiteral("1") : QString();
+}
+
+QString LoadStatusLine(const LoadStatus &status)
+{
+    if (status.page == LoadStatus::Page::None)
+        return QStringLiteral("まだ読み込んでいません");
+    QString line = status.time.toString(QStringLiteral("HH:mm")) + QLatin1Char(' ');
+    switch (status.page) {
+    case LoadStatus::Page::None:
+    case LoadStatus::Page::Loading:
+        line += QStringLiteral("読み込み中");
+        break;
+    case LoadStatus::Page::Loaded:
+        line += QStringLiteral("読み込みました");
+        break;
+    case LoadStatus::Page::Failed:
+        line += QStringLiteral("ページを読み込めませんでした（%1）").arg(status.pageError);
+        break;
+    }
+    switch (status.cut) {
+    case LoadStatus::Cut::None:
+    case LoadStatus::Cut::Found:
+        break;
+    case LoadStatus::Cut::FetchFailed:
+        line += QStringLiteral("、解析URLのページを取得できませんでした（%1）").arg(status.fetchError);
+        break;
+    case LoadStatus::Cut::StartMissing:
+        line += QStringLiteral("、解析ページにスタートの文字列がありません");
+        break;
+    case LoadStatus::Cut::EndMissing:
+        line += QStringLiteral("、解析ページにエンドの文字列がありません");
+        break;
+    }
+    return line;
+}
+
+QString LoadStatusToolTip(const LoadStatus &status)
+{
+    QString tip = QStringLiteral("最後の読み込み: ") + LoadStatusLine(status);
+    if (status.missingInARow >= kMissingCutsToWarn)
+        tip += QLatin1Char('\n') + QStringLiteral("%1回続けて解析ページから何も切り出せていません。"
+                                                  "解析URL、スタート、エンドを確かめてください。")
+                                       .arg(status.missingInARow);
+    return tip;
+}
