@@ -6,7 +6,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QLoggingCategory>
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 
 #include <unistd.h>
 
@@ -40,6 +43,12 @@ QWebEngineProfile *WebProfile()
     g_profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
     g_profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
     g_profile->setHttpAcceptLanguage(AcceptLanguageHeader(QLocale::system().uiLanguages()));
+    // A page from a file may show the files beside it, but its scripts may not
+    // read local files (fetch("file:///etc/passwd") fails).
+    g_profile->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    // Nobody watches a tool window to say where a download should go.
+    QObject::connect(g_profile, &QWebEngineProfile::downloadRequested, g_profile,
+                     [](QWebEngineDownloadRequest *download) { download->cancel(); });
     return g_profile;
 }
 
@@ -99,8 +108,32 @@ QString AcceptLanguageHeader(const QStringList &uiLanguages)
     return header;
 }
 
+namespace {
+
+QtMessageHandler g_previousHandler = nullptr;
+
+/// Drops the web engine's start-up notice about the sandbox, which it writes as
+/// an info message without a category of its own.
+void quietStartupNotice(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtInfoMsg && message == QLatin1String("Sandboxing disabled by user."))
+        return;
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+}
+
+}  // namespace
+
 void PrepareWebEngine()
 {
+    // The web engine's start-up report (GL type, switches) is for developers:
+    // shown only when QT_LOGGING_RULES asks for it, as those rules come after these.
+    static bool quieted = false;
+    if (!quieted && !qEnvironmentVariableIsSet("QT_LOGGING_RULES")) {
+        quieted = true;
+        QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
+        g_previousHandler = qInstallMessageHandler(quietStartupNotice);
+    }
     if (::geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

@@ -171,8 +171,8 @@ void frmMain::FstOpen()
             continue;
         const QString name = item->data(ColName, kKeyRole).toString();
         OpenPage(name);
-        // The row may have gone while the page loaded (a fetch runs the event loop
-        // only inside libcurl, so it has not; look it up again all the same).
+        // Opening returns before any fetch of the page has answered; the row is
+        // looked up again all the same.
         if (QTreeWidgetItem *row = FindRow(name))
             row->setText(ColMark, kMarkOpen);
     }
@@ -230,8 +230,14 @@ void frmMain::Command2_Click()
 void frmMain::Command3_Click()
 {
     const QString name = SelectedName();
-    if (name.isEmpty() || RowMark(name) == kMarkOpen)
+    if (name.isEmpty())
         return;
+    if (RowMark(name) == kMarkOpen) {
+        // Already open: bring it back, minimized or behind other windows.
+        if (frmWind *window = Pages.Item(name))
+            window->BringToFront();
+        return;
+    }
     SetRowMark(name, kMarkOpen);
     OpenPage(name);
 }
@@ -282,10 +288,8 @@ void frmMain::ListView1_DblClick()
     const QString name = SelectedName();
     if (name.isEmpty() || RowMark(name) != kMarkOpen)
         return;
-    if (frmWind *window = Pages.Item(name)) {
-        window->raise();
-        window->activateWindow();
-    }
+    if (frmWind *window = Pages.Item(name))
+        window->BringToFront();
 }
 
 bool frmMain::eventFilter(QObject *watched, QEvent *event)
