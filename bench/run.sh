@@ -13,4 +13,5 @@ xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash -c "
   ./bench_ini
   ./bench_startup
   '$ROOT/bench/bench_pages.py' '$ROOT/build'
+  '$ROOT/bench/bench_hang.py' '$ROOT/build'
 "

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <system_error>
 #include <thread>
 #include <unordered_set>
 
@@ -70,37 +71,47 @@ void FetchJob::Start(const QString &url, int timeoutSeconds, qint64 maxBytes)
         std::lock_guard lock(all.mutex);
         all.running.insert(state);
     }
-    std::thread([state, url, timeoutSeconds, maxBytes] {
-        FetchResult result = FetchDocumentLimited(url, timeoutSeconds, maxBytes, &state->cancel);
-        {
-            std::lock_guard lock(state->mutex);
-            if (state->job) {
-                state->result = std::move(result);
-                // Posted while the job cannot go: a job deleted later takes the
-                // posted call with it.
-                QMetaObject::invokeMethod(
-                    state->job,
-                    [state] {
-                        FetchJob *job = nullptr;
-                        FetchResult done;
-                        {
-                            std::lock_guard lock(state->mutex);
-                            std::swap(job, state->job);
-                            done = std::move(state->result);
-                        }
-                        if (!job)
-                            return;
-                        job->m_state.reset();
-                        Q_EMIT job->finished(done);
-                    },
-                    Qt::QueuedConnection);
-            }
+    try {
+        std::thread([state, url, timeoutSeconds, maxBytes] {
+            Deliver(state, FetchDocumentLimited(url, timeoutSeconds, maxBytes, &state->cancel));
+        }).detach();
+    } catch (const std::system_error &) {
+        // No thread to be had (a process limit): the fetch fails as one that cannot connect.
+        FetchResult failed;
+        failed.error = QStringLiteral("cannot start a request");
+        Deliver(state, failed);
+    }
+}
+
+void FetchJob::Deliver(const std::shared_ptr<State> &state, FetchResult result)
+{
+    {
+        std::lock_guard lock(state->mutex);
+        if (state->job) {
+            state->result = std::move(result);
+            // Posted while the job cannot go: a job deleted later takes the posted call with it.
+            QMetaObject::invokeMethod(
+                state->job,
+                [state] {
+                    FetchJob *job = nullptr;
+                    FetchResult done;
+                    {
+                        std::lock_guard lock(state->mutex);
+                        std::swap(job, state->job);
+                        done = std::move(state->result);
+                    }
+                    if (!job)
+                        return;
+                    job->m_state.reset();
+                    Q_EMIT job->finished(done);
+                },
+                Qt::QueuedConnection);
         }
-        Workers &all = workers();
-        std::lock_guard lock(all.mutex);
-        all.running.erase(state);
-        all.ended.notify_all();
-    }).detach();
+    }
+    Workers &all = workers();
+    std::lock_guard lock(all.mutex);
+    all.running.erase(state);
+    all.ended.notify_all();
 }
 
 void FetchJob::Cancel()

@@ -45,6 +45,9 @@ Q_SIGNALS:
     void finished(const FetchResult &result);
 
 private:
+    /// Hands the worker's result to the job, when it is still there, and ends the worker's turn.
+    static void Deliver(const std::shared_ptr<State> &state, FetchResult result);
+
     std::shared_ptr<State> m_state;
     bool m_started = false;
 };
