@@ -1,11 +1,9 @@
-#!/ usr / bin / env python3
-""
-    "Time from start to the main window shown, with start-up entries whose
-    analysis server never answers,
-    against the same number of plain entries.
+#!/usr/bin/env python3
+"""Time from start to the main window shown, with start-up entries whose
+analysis server never answers, against the same number of plain entries.
 
-    Two settings files,
-    each with COUNT entries opened at start - up(DELAY 0) : -plain : every entry shows a small local page;
+Two settings files, each with COUNT entries opened at start-up (DELAY 0):
+  - plain: every entry shows a small local page;
   - hang:  every entry's address holds an H macro whose analysis page is on a
            server that accepts the connection and never answers.
 The real build/glimmet is copied into a temporary folder with its GLIMMET.INI and
@@ -79,7 +77,7 @@ def start_hanging_server():
 
 
 class XEvent(ctypes.Structure):
-#The leading fields of XMapEvent, padded to the size of the XEvent union.
+    # The leading fields of XMapEvent, padded to the size of the XEvent union.
     _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
                 ("display", ctypes.c_void_p), ("event", ctypes.c_ulong), ("window", ctypes.c_ulong),
                 ("override_redirect", ctypes.c_int), ("pad", ctypes.c_long * 24)]
@@ -103,8 +101,8 @@ class MapWatcher:
         self.x.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
         self.x.XFree.argtypes = [ctypes.c_void_p]
         self.x.XConnectionNumber.argtypes = [ctypes.c_void_p]
-#A window may be gone by the time its name is asked for : ignore such errors
-#rather than let Xlib end the program.
+        # A window may be gone by the time its name is asked for: ignore such errors
+        # rather than let Xlib end the program.
         handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
         self.on_error = handler_type(lambda display, error: 0)
         self.x.XSetErrorHandler.argtypes = [handler_type]
@@ -187,7 +185,7 @@ def main():
     watcher = MapWatcher()
 
     results = {}
-#Alternated, so that a change of load on the machine touches both alike.
+    # Alternated, so that a change of load on the machine touches both alike.
     for _ in range(args.runs):
         for kind in ("plain", "hang"):
             ini = settings(args.count, page_port, hang_port, kind == "hang")
