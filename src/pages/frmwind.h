@@ -75,8 +75,9 @@ public:
     bool Loading() const { return m_loading; }
     /// Restores the window when it is minimized, raises it and makes it active.
     void BringToFront();
-    /// Stops the timer and any fetch under way, saves the placement under PageName, closes the window and
-    /// deletes it (with its browser) once control returns to the event loop.
+    /// Stops the timer and any fetch under way, saves the placement under PageName,
+    /// closes the window and deletes it (with its browser) once control returns to
+    /// the event loop.
     void Unload();
 
     /// The frame metrics the last sizing used, and the window manager's frame
