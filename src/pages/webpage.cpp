@@ -17,34 +17,27 @@ QString leavePageQuestion()
 
 WebPage::WebPage(QWebEngineProfile *profile, QObject *parent) : QWebEnginePage(profile, parent) {}
 
-void WebPage::javaScriptAlert(const QUrl &, const QString &)
-{
-    Q_EMIT refused(Request::Alert);
-}
+void WebPage::javaScriptAlert(const QUrl &, const QString &) {}
 
 bool WebPage::javaScriptConfirm(const QUrl &, const QString &msg)
 {
     // Staying would stop every reload of a page the user has once clicked in.
     if (msg == leavePageQuestion())
         return true;
-    Q_EMIT refused(Request::Confirm);
     return false;
 }
 
 bool WebPage::javaScriptPrompt(const QUrl &, const QString &, const QString &, QString *)
 {
-    Q_EMIT refused(Request::Prompt);
     return false;
 }
 
 QStringList WebPage::chooseFiles(FileSelectionMode, const QStringList &, const QStringList &)
 {
-    Q_EMIT refused(Request::FileChooser);
     return {};
 }
 
 QWebEnginePage *WebPage::createWindow(WebWindowType)
 {
-    Q_EMIT refused(Request::NewWindow);
     return nullptr;
 }

@@ -19,15 +19,7 @@ class WebPage : public QWebEnginePage
     Q_OBJECT
 
 public:
-    /// What the page asked for and was refused.
-    enum class Request { Alert, Confirm, Prompt, FileChooser, NewWindow };
-    Q_ENUM(Request)
-
     explicit WebPage(QWebEngineProfile *profile, QObject *parent = nullptr);
-
-Q_SIGNALS:
-    /// The page asked for request; it has been answered already.
-    void refused(WebPage::Request request);
 
 protected:
     void javaScriptAlert(const QUrl &securityOrigin, const QString &msg) override;
