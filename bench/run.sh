@@ -14,4 +14,5 @@ xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash -c "
   ./bench_exit
   ./bench_startup
   '$ROOT/bench/bench_pages.py' '$ROOT/build'
+  '$ROOT/bench/bench_hang.py' '$ROOT/build'
 "

@@ -115,6 +115,15 @@ QList<MsgBoxCall> MsgBoxTakeCalls()
     return calls;
 }
 
+void BringToFront(QWidget *window)
+{
+    if (window->isMinimized())
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
 int ShowModal(QDialog *dialog)
 {
     if (g_nextModalAction) {

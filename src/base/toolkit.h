@@ -53,6 +53,11 @@ void MsgBoxSetNextAnswer(QMessageBox::StandardButton answer);
 /// The calls recorded since the last take.
 QList<MsgBoxCall> MsgBoxTakeCalls();
 
+/// Brings a top-level window back and to the front: restored when it was
+/// minimized (a window not in the taskbar comes back only this way), shown,
+/// raised and made the active window.
+void BringToFront(QWidget *window);
+
 /// Shows dialog modally; returns when it has closed. Returns QDialog::exec's result.
 int ShowModal(QDialog *dialog);
 

@@ -2,8 +2,9 @@
 
 #include "base/globals.h"
 #include "base/toolkit.h"
-#include "pages/core/fetch.h"
+#include "pages/core/fetchjob.h"
 #include "pages/core/urlexpand.h"
+#include "pages/webpage.h"
 #include "pages/webprofile.h"
 #include "settings/core/codepage.h"
 #include "settings/core/ini.h"
@@ -68,7 +69,25 @@ QIcon emptyIcon()
     return QIcon(pixmap);
 }
 
+// Shown in place of a page whose renderer process has ended (crashed or killed).
+const char kRendererGonePage[] =
+    "<!doctype html><meta charset=\"utf-8\"><body style=\"font:12px sans-serif\">"
+    "<p>ページを表示していたプロセスが終了しました。</p></body>";
+
 }  // namespace
+
+/// One expansion under way: the template's pieces, how far it has got, and
+/// what it has made so far.
+struct frmWind::Expansion
+{
+    QList<UrlPiece> pieces;
+    qsizetype next = 0;
+    QString result;
+    bool failed = false;
+    bool waiting = false;   // an H macro's fetch is under way
+    bool stepping = false;  // ExpandFrom is on the stack
+    TextDone done;
+};
 
 frmWind::frmWind(QWidget *parent) : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
@@ -82,9 +101,13 @@ frmWind::frmWind(QWidget *parent) : QWidget(parent, Qt::Tool | Qt::CustomizeWind
 
     WebBrowser1 = new QWebEngineView(this);
     WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
-    WebBrowser1->setPage(new QWebEnginePage(WebProfile(), WebBrowser1));
+    auto *page = new WebPage(WebProfile(), WebBrowser1);
+    WebBrowser1->setPage(page);
     Toolkit::PlaceTwips(WebBrowser1, 0, 0, kBrowserWidth, kBrowserHeight);
     WebBrowser1->hide();
+    // Queued: the page is not to be loaded again from inside its own termination.
+    connect(page, &QWebEnginePage::renderProcessTerminated, this, &frmWind::RendererGone,
+            Qt::QueuedConnection);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -161,12 +184,24 @@ void frmWind::ApplySize()
 
 void frmWind::PageLoad()
 {
+    // A load still fetching its analysis pages is not started a second time.
+    if (m_loading || m_unloading)
+        return;
+    m_loading = true;
     const QString stored = IniGet(PageName, Keys::Url, QString(), IniPath);
     const QString post = IniGet(PageName, Keys::Post, QString(), IniPath);
-    // A failing expansion leaves the address as stored.
-    const QString url = UrlExpand(stored).value_or(stored);
-    // The address as the user typed it; fromUserInput would rewrite unknown schemes.
-    const QUrl address(url, QUrl::TolerantMode);
+    UrlExpand(stored, [this, stored, post](const std::optional<QString> &url) {
+        m_loading = false;
+        // A failing expansion leaves the address as stored.
+        Navigate(url.value_or(stored), post);
+    });
+}
+
+void frmWind::Navigate(const QString &url, const QString &post)
+{
+    // The address as the user typed it, http when it names no scheme;
+    // fromUserInput would rewrite unknown schemes.
+    const QUrl address(AddressWithScheme(url), QUrl::TolerantMode);
 
     if (!post.isEmpty()) {
         // POST data goes with every load; a refresh would not carry it reliably.
@@ -188,6 +223,16 @@ void frmWind::PageLoad()
     SetCaption(PageName + QLatin1Char(' ') + QTime::currentTime().toString(QStringLiteral("HH:mm")));
 }
 
+void frmWind::RendererGone()
+{
+    if (m_unloading)
+        return;
+    // The page shown is gone with its process: say so, and let the next load
+    // navigate to the entry's address (a refresh would reload this note).
+    WebBrowser1->setHtml(QString::fromUtf8(kRendererGonePage));
+    BrowserTag = QStringLiteral("0");
+}
+
 void frmWind::ViewRefresh()
 {
     PageLoad();
@@ -202,31 +247,85 @@ void frmWind::Timer1_Timer()
     }
 }
 
-std::optional<QString> frmWind::UrlExpand(const QString &text)
+void frmWind::UrlExpand(const QString &text, TextDone done)
 {
-    return UrlExpandText(text, SplitStr, [this](QChar letter) -> std::optional<QString> {
-        if (letter == u'H')
-            return AnaGet(PageName);
-        if (letter == u'X')
-            return IniGet(PageName, Keys::Width, Keys::Zero, IniPath);
-        return IniGet(PageName, Keys::Height, Keys::Zero, IniPath);
-    });
+    auto expansion = std::make_shared<Expansion>();
+    expansion->pieces = UrlTemplatePieces(text, SplitStr);
+    expansion->done = std::move(done);
+    ExpandFrom(expansion);
 }
 
-std::optional<QString> frmWind::AnaGet(const QString &name)
+void frmWind::ExpandFrom(const std::shared_ptr<Expansion> &expansion)
+{
+    Expansion &e = *expansion;
+    e.stepping = true;
+    while (!e.failed && e.next < e.pieces.size()) {
+        const UrlPiece &piece = e.pieces.at(e.next++);
+        if (piece.macro.isNull()) {
+            e.result += piece.text;
+        } else if (piece.macro == u'X') {
+            e.result += IniGet(PageName, Keys::Width, Keys::Zero, IniPath);
+        } else if (piece.macro == u'Y') {
+            e.result += IniGet(PageName, Keys::Height, Keys::Zero, IniPath);
+        } else {
+            e.waiting = true;
+            AnaGet(PageName, [this, expansion](const std::optional<QString> &cut) {
+                Expansion &resumed = *expansion;
+                resumed.waiting = false;
+                if (cut)
+                    resumed.result += *cut;
+                else
+                    resumed.failed = true;
+                // Answered later, from the event loop: the walk goes on from here.
+                if (!resumed.stepping)
+                    ExpandFrom(expansion);
+            });
+            // The fetch is under way; its answer goes on with the rest.
+            if (e.waiting) {
+                e.stepping = false;
+                return;
+            }
+        }
+    }
+    e.stepping = false;
+    const TextDone done = std::move(e.done);
+    e.done = nullptr;
+    if (done)
+        done(e.failed ? std::nullopt : std::optional<QString>(e.result));
+}
+
+void frmWind::AnaGet(const QString &name, TextDone done)
 {
     const QString anaurl = IniGet(name, Keys::AnaUrl, QString(), IniPath);
     const QString ss = IniGet(name, Keys::AnaStart, QString(), IniPath);
     const QString es = IniGet(name, Keys::AnaEnd, QString(), IniPath);
-    QString result;
-    if (!anaurl.isEmpty()) {
-        const FetchResult fetched = FetchDocument(anaurl);
-        if (!fetched.ok)
-            return std::nullopt;
-        result = AnaCut(fetched.text, ss, es);
+    if (anaurl.isEmpty()) {
+        BrowserTag = QStringLiteral("0");
+        done(QString());
+        return;
     }
-    BrowserTag = QStringLiteral("0");
-    return result;
+    // A child of the window: unloading the window stops it (see Unload).
+    auto *job = new FetchJob(this);
+    connect(job, &FetchJob::finished, this,
+            [this, job, ss, es, done = std::move(done)](const FetchResult &fetched) {
+                job->deleteLater();
+                if (m_unloading)
+                    return;
+                if (!fetched.ok) {
+                    done(std::nullopt);
+                    return;
+                }
+                BrowserTag = QStringLiteral("0");
+                done(AnaCut(fetched.text, ss, es));
+            });
+    job->Start(anaurl);
+}
+
+void frmWind::BringToFront()
+{
+    // A window minimized through the window manager is not in the taskbar;
+    // the list is where it comes back from.
+    Toolkit::BringToFront(this);
 }
 
 void frmWind::Unload()
@@ -235,6 +334,11 @@ void frmWind::Unload()
         return;
     m_unloading = true;
     Timer1->stop();
+    // Fetches under way stop at once; their answers are dropped.
+    const QList<FetchJob *> fetches = findChildren<FetchJob *>(Qt::FindDirectChildrenOnly);
+    for (FetchJob *job : fetches)
+        job->Cancel();
+    m_loading = false;
     if (!PageName.isEmpty())
         PosSave(this, IniPath, PageName);
     close();

@@ -5,6 +5,11 @@
 // REFTIME minutes and telling the time of the last load in its caption.
 // The page registry creates it and calls ReadPos, show and View in that order,
 // and Unload when the entry is closed.
+//
+// A load whose address holds an H macro fetches the analysis page on a worker
+// thread and navigates when every fetch of the load has answered; the program
+// goes on meanwhile. A window unloaded during a fetch stops it and never hears
+// of it again.
 
 #include "pages/core/sizing.h"
 
@@ -13,6 +18,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 class QTimer;
@@ -51,14 +58,26 @@ public:
     void ViewRefresh();
     /// One minute of Timer1: every RefTime minutes the page is loaded again.
     void Timer1_Timer();
-    /// The display address template text expanded for this entry; std::nullopt when
-    /// a fetch of the analysis page failed.
-    std::optional<QString> UrlExpand(const QString &text);
-    /// The text cut out of entry name's analysis page ("" when none is set or nothing
-    /// is found); resets the loaded flag. std::nullopt (flag untouched) when the fetch fails.
-    std::optional<QString> AnaGet(const QString &name);
-    /// Stops the timer, saves the placement under PageName, closes the window and
-    /// deletes it (with its browser) once control returns to the event loop.
+    /// Receives the text of an expansion or a cut; std::nullopt when a fetch failed.
+    using TextDone = std::function<void(const std::optional<QString> &text)>;
+    /// Expands the display address template text for this entry and hands the
+    /// address to done: std::nullopt when a fetch of the analysis page failed.
+    /// Each H macro fetches in turn, in address order; without a fetch to make,
+    /// done runs before UrlExpand returns, else from the event loop. done never
+    /// runs once the window is unloaded.
+    void UrlExpand(const QString &text, TextDone done);
+    /// Hands done the text cut out of entry name's analysis page ("" when none
+    /// is set or nothing is found), after resetting the loaded flag; std::nullopt
+    /// (flag untouched) when the fetch fails. Without an analysis address, done
+    /// runs before AnaGet returns.
+    void AnaGet(const QString &name, TextDone done);
+    /// A load is under way: its analysis pages are being fetched.
+    bool Loading() const { return m_loading; }
+    /// Restores the window when it is minimized, raises it and makes it active.
+    void BringToFront();
+    /// Stops the timer and any fetch under way, saves the placement under PageName,
+    /// closes the window and deletes it (with its browser) once control returns to
+    /// the event loop.
     void Unload();
 
     /// The frame metrics the last sizing used, and the window manager's frame
@@ -80,7 +99,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    struct Expansion;
     void PageLoad();
+    void Navigate(const QString &url, const QString &post);
+    void ExpandFrom(const std::shared_ptr<Expansion> &expansion);
+    void RendererGone();
     void ApplySize();
     void SetCaption(const QString &text);
     void WatchWindow();
@@ -89,6 +112,7 @@ private:
     qint32 m_pageHeight = 0;
     bool m_sized = false;
     bool m_unloading = false;
+    bool m_loading = false;
     QPointer<QWindow> m_watched;
     FrameMetrics m_metrics;
     QMargins m_frame;

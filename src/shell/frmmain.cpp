@@ -286,8 +286,15 @@ void frmMain::Command2_Click()
 void frmMain::Command3_Click()
 {
     const QString name = SelectedName();
-    if (name.isEmpty() || RowMark(name) == kMarkOpen)
+    if (name.isEmpty())
         return;
+    if (RowMark(name) == kMarkOpen) {
+        // Already open: bring it back, minimized or behind other windows.
+        PageHost *pages = LoadedWebPages();
+        if (QWidget *window = pages ? pages->PageWindow(name) : nullptr)
+            Toolkit::BringToFront(window);
+        return;
+    }
     SetRowMark(name, kMarkOpen);
     OpenPage(name);
 }
@@ -340,10 +347,8 @@ void frmMain::ListView1_DblClick()
     if (name.isEmpty() || RowMark(name) != kMarkOpen)
         return;
     PageHost *pages = LoadedWebPages();
-    if (QWidget *window = pages ? pages->PageWindow(name) : nullptr) {
-        window->raise();
-        window->activateWindow();
-    }
+    if (QWidget *window = pages ? pages->PageWindow(name) : nullptr)
+        Toolkit::BringToFront(window);
 }
 
 bool frmMain::eventFilter(QObject *watched, QEvent *event)

@@ -1,5 +1,6 @@
 #include "shell/instance.h"
 
+#include "base/toolkit.h"
 #include "shell/frmmain.h"
 
 #include <QCoreApplication>
@@ -24,13 +25,8 @@ std::unique_ptr<QLockFile> g_lock;
 
 void bringMainToFront()
 {
-    frmMain *form = MainForm();
-    if (!form)
-        return;
-    form->setWindowState(form->windowState() & ~Qt::WindowMinimized);
-    form->show();
-    form->raise();
-    form->activateWindow();
+    if (frmMain *form = MainForm())
+        Toolkit::BringToFront(form);
 }
 
 // Asks the process that holds the lock to come to the front. It may have taken

@@ -8,10 +8,15 @@
 #include "testserver.h"
 #include "version.h"
 
+#include "pages/core/fetchjob.h"
+
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <array>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -90,6 +95,12 @@ private Q_SLOTS:
     void compressedBody_data();
     void compressedBody();
     void requestHeaders();
+    void addressWithoutSchemeIsHttp_data();
+    void addressWithoutSchemeIsHttp();
+    void cancelEndsHungFetchAtOnce();
+    void jobAnswersFromEventLoop();
+    void jobGoneDuringFetchHearsNothing_data();
+    void jobGoneDuringFetchHearsNothing();
 
 private:
     QString expand(QString url) const;
@@ -222,8 +233,9 @@ void TstFetch::failures_data()
         << "{base}/f" << 301 << QByteArray("/gone") << 2 << "HTTP 404";
     QTest::newRow("ftp scheme") << "ftp://127.0.0.1:{port}/f" << 200 << QByteArray() << 0 << "";
     QTest::newRow("file scheme") << "file:///etc/passwd" << 0 << QByteArray() << 0 << "";
-    QTest::newRow("host and port without a scheme") << "127.0.0.1:{port}/f" << 200 << QByteArray() << 0 << "";
-    QTest::newRow("bare word") << "glimmet" << 0 << QByteArray() << 0 << "";
+    // Without a scheme the address is http's: no host at all can be made of these.
+    QTest::newRow("words without a scheme") << "two words" << 0 << QByteArray() << 0 << "";
+    QTest::newRow("path without a scheme") << "/f" << 0 << QByteArray() << 0 << "";
     QTest::newRow("empty address") << "" << 0 << QByteArray() << 0 << "";
     QTest::newRow("scheme without a host") << "http://" << 0 << QByteArray() << 0 << "";
 }
@@ -442,6 +454,107 @@ void TstFetch::requestHeaders()
                                                QByteArray::number(GLIMMET_VERSION_MAJOR) + '.' +
                                                QByteArray::number(GLIMMET_VERSION_MINOR));
     QVERIFY(request.body.isEmpty());
+}
+
+void TstFetch::addressWithoutSchemeIsHttp_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::newRow("host, port and path") << "127.0.0.1:{port}/f";
+    QTest::newRow("scheme-relative") << "//127.0.0.1:{port}/f";
+}
+
+void TstFetch::addressWithoutSchemeIsHttp()
+{
+    QFETCH(QString, url);
+    QVERIFY(m_server.setRoute("/f", 200, "id[abc]"));
+    const FetchResult r = FetchDocument(expand(url), 10);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(r.text, QString("id[abc]"));
+    QCOMPARE(m_server.requests("/f").size(), 1);
+}
+
+void TstFetch::cancelEndsHungFetchAtOnce()
+{
+    QVERIFY(m_server.setHang("/hang"));
+    FetchCancel cancel;
+    FetchResult r;
+    std::thread worker(
+        [&] { r = FetchDocumentLimited(m_server.url("/hang"), 60, kFetchMaxDocumentBytes, &cancel); });
+    const bool asked = m_server.waitForRequests("/hang", 1, 10000);
+    QElapsedTimer timer;
+    timer.start();
+    cancel.Cancel();
+    worker.join();
+    const qint64 elapsed = timer.elapsed();
+    QVERIFY(asked);
+    QVERIFY(!r.ok);
+    QCOMPARE(r.error, QString("cancelled"));
+    // Not the 60-second time-out, nor libcurl's next progress call a second later.
+    QVERIFY2(elapsed < 900, qPrintable(QString::number(elapsed)));
+
+    // A fetch cancelled before it starts sends nothing.
+    FetchCancel early;
+    early.Cancel();
+    QCOMPARE(FetchDocumentLimited(m_server.url("/hang"), 60, kFetchMaxDocumentBytes, &early).error,
+             QString("cancelled"));
+    QCOMPARE(m_server.requests("/hang").size(), 1);
+}
+
+void TstFetch::jobAnswersFromEventLoop()
+{
+    QVERIFY(m_server.setRoute("/slow", 200, "id[late]", "text/plain", {}, 300));
+    FetchJob job;
+    QSignalSpy finished(&job, &FetchJob::finished);
+    job.Start(m_server.url("/slow"), 10);
+    // Start returns at once; the answer comes from the event loop.
+    QVERIFY(job.IsRunning());
+    QVERIFY(finished.isEmpty());
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(finished.size(), 1);
+    const auto r = finished.first().first().value<FetchResult>();
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(r.text, QString("id[late]"));
+    QVERIFY(!job.IsRunning());
+    QTRY_COMPARE_WITH_TIMEOUT(FetchJob::RunningWorkers(), 0, 5000);
+
+    // A job fetches once.
+    job.Start(m_server.url("/slow"), 10);
+    QVERIFY(!job.IsRunning());
+    QVERIFY(!finished.wait(500));
+    QCOMPARE(m_server.requests("/slow").size(), 1);
+}
+
+void TstFetch::jobGoneDuringFetchHearsNothing_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("deleted") << "delete";
+    QTest::newRow("cancelled") << "cancel";
+    QTest::newRow("every job cancelled") << "all";
+}
+
+void TstFetch::jobGoneDuringFetchHearsNothing()
+{
+    QFETCH(QString, how);
+    QVERIFY(m_server.setHang("/hang"));
+    auto job = std::make_unique<FetchJob>();
+    int answers = 0;
+    connect(job.get(), &FetchJob::finished, this, [&answers] { ++answers; });
+    job->Start(m_server.url("/hang"), 60);
+    QVERIFY(m_server.waitForRequests("/hang", 1, 10000));
+    QCOMPARE(FetchJob::RunningWorkers(), 1);
+    if (how == "delete") {
+        job.reset();
+    } else if (how == "cancel") {
+        job->Cancel();
+        QVERIFY(!job->IsRunning());
+    } else {
+        FetchJob::CancelAll();
+    }
+    // The worker leaves libcurl at once; whatever it posted before it ended
+    // would be delivered now, and nothing is.
+    QVERIFY(FetchJob::WaitForWorkers(2000));
+    QCoreApplication::processEvents();
+    QCOMPARE(answers, 0);
 }
 
 QTEST_GUILESS_MAIN(TstFetch)

@@ -28,6 +28,7 @@
 #include <QtTest>
 
 #include <dlfcn.h>
+#include <functional>
 #include <memory>
 #include <xcb/xcb.h>
 
@@ -62,6 +63,27 @@ quint16 refusedPort()
     probe.close();
     return port;
 }
+
+/// The answer an expansion or a cut hands on, once it has come: the outer
+/// optional is empty when none came within the wait.
+using TextAnswer = std::optional<std::optional<QString>>;
+
+TextAnswer waitForText(const std::function<void(frmWind::TextDone)> &start)
+{
+    // Shared with the callback: an answer that comes after the wait finds it still there.
+    auto answer = std::make_shared<TextAnswer>();
+    start([answer](const std::optional<QString> &text) { *answer = text; });
+    [[maybe_unused]] const bool answered = QTest::qWaitFor([&] { return answer->has_value(); }, kWait);
+    return *answer;
+}
+
+TextAnswer text(const QString &value)
+{
+    return TextAnswer(std::optional<QString>(value));
+}
+
+/// The answer of a failed fetch.
+const TextAnswer kFailed = TextAnswer(std::optional<QString>());
 
 bool hasNoCache(const TestServer::Request &request)
 {
@@ -493,21 +515,21 @@ void tst_frmWind::hMacroFetchesAndNavigatesAnew()
     QSignalSpy loaded(window->WebBrowser1, &QWebEngineView::loadFinished);
 
     // The analysis page is fetched before the navigation starts.
-    QCOMPARE(m_server.requests(QStringLiteral("/ana")).size(), 1);
     QVERIFY(m_server.waitForRequests(QStringLiteral("/live/abc123"), 1, kWait));
+    QCOMPARE(m_server.requests(QStringLiteral("/ana")).size(), 1);
     QVERIFY(!hasNoCache(m_server.requests(QStringLiteral("/live/abc123")).first()));
     QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), kWait);
 
     // The extraction resets the loaded flag, so the next load navigates to the new cut.
     m_server.setRoute(QStringLiteral("/ana"), 200, "<p>id[def456]</p>");
     window->ViewRefresh();
-    QCOMPARE(m_server.requests(QStringLiteral("/ana")).size(), 2);
     QVERIFY(m_server.waitForRequests(QStringLiteral("/live/def456"), 1, kWait));
+    QCOMPARE(m_server.requests(QStringLiteral("/ana")).size(), 2);
     QVERIFY(!hasNoCache(m_server.requests(QStringLiteral("/live/def456")).first()));
 
     // The flag as the extraction leaves it.
     QCOMPARE(window->BrowserTag, QStringLiteral("1"));
-    QCOMPARE(window->AnaGet(name), std::optional<QString>(QStringLiteral("def456")));
+    QCOMPARE(waitForText([&](frmWind::TextDone done) { window->AnaGet(name, done); }), text("def456"));
     QCOMPARE(window->BrowserTag, QStringLiteral("0"));
 }
 
@@ -530,7 +552,7 @@ void tst_frmWind::failingFetchUsesAddressAsStored()
     QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), kWait);
 
     // The failing fetch does not reset the flag: the next load is a refresh.
-    QCOMPARE(window->AnaGet(name), std::optional<QString>());
+    QCOMPARE(waitForText([&](frmWind::TextDone done) { window->AnaGet(name, done); }), kFailed);
     QCOMPARE(window->BrowserTag, QStringLiteral("1"));
     window->ViewRefresh();
     QVERIFY(m_server.waitForRequests(QStringLiteral("/stored/!H-!X"), 2, kWait));
@@ -591,7 +613,7 @@ void tst_frmWind::urlExpand()
     SplitStr = split;
     frmWind window;
     window.PageName = name;
-    QCOMPARE(window.UrlExpand(text), std::optional<QString>(expanded));
+    QCOMPARE(waitForText([&](frmWind::TextDone done) { window.UrlExpand(text, done); }), ::text(expanded));
     QCOMPARE(m_server.requests(QStringLiteral("/ana")).size(), fetches);
 }
 
@@ -604,10 +626,15 @@ void tst_frmWind::anaGetWithoutAddressMakesNoRequest()
     frmWind window;
     window.PageName = name;
     window.BrowserTag = QStringLiteral("1");
-    QCOMPARE(window.AnaGet(name), std::optional<QString>(QString()));
+    // Nothing to fetch: the answer comes before the call returns.
+    TextAnswer cut;
+    window.AnaGet(name, [&cut](const std::optional<QString> &t) { cut = t; });
+    QCOMPARE(cut, text(QString()));
     QCOMPARE(window.BrowserTag, QStringLiteral("0"));
-    QCOMPARE(window.UrlExpand(m_server.url(QStringLiteral("/x/!H"))),
-             std::optional<QString>(m_server.url(QStringLiteral("/x/"))));
+    TextAnswer address;
+    window.UrlExpand(m_server.url(QStringLiteral("/x/!H")),
+                     [&address](const std::optional<QString> &t) { address = t; });
+    QCOMPARE(address, text(m_server.url(QStringLiteral("/x/"))));
 }
 
 void tst_frmWind::timer_data()

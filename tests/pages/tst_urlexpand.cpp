@@ -16,6 +16,8 @@ private Q_SLOTS:
     void hReadsThePageCut();
     void anaCut_data();
     void anaCut();
+    void addressWithScheme_data();
+    void addressWithScheme();
 };
 
 void TstUrlExpand::expand_data()
@@ -287,6 +289,46 @@ void TstUrlExpand::anaCut()
 
     const QString cut = AnaCut(page, ss, es);
     QCOMPARE(cut, expected);
+}
+
+void TstUrlExpand::addressWithScheme_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("host name and path") << "www.example.com/x"
+                                        << "http://www.example.com/x";
+    QTest::newRow("IP address and path") << "127.0.0.1/probe"
+                                         << "http://127.0.0.1/probe";
+    QTest::newRow("IP address and port") << "127.0.0.1:8080/probe"
+                                         << "http://127.0.0.1:8080/probe";
+    QTest::newRow("bare host name") << "intranet"
+                                    << "http://intranet";
+    QTest::newRow("scheme-relative") << "//host/x"
+                                     << "http://host/x";
+    QTest::newRow("http kept") << "http://a/b"
+                               << "http://a/b";
+    QTest::newRow("https in capitals kept") << "HTTPS://a/b"
+                                            << "HTTPS://a/b";
+    QTest::newRow("file kept") << "file:///tmp/a.html"
+                               << "file:///tmp/a.html";
+    QTest::newRow("javascript kept") << "javascript:alert(1)"
+                                     << "javascript:alert(1)";
+    QTest::newRow("about kept") << "about:blank"
+                                << "about:blank";
+    QTest::newRow("unknown scheme kept") << "glimmetx://nowhere/page"
+                                         << "glimmetx://nowhere/page";
+    QTest::newRow("scheme with digits and signs kept") << "a1+b-c.d:x"
+                                                       << "a1+b-c.d:x";
+    QTest::newRow("empty stays empty") << ""
+                                       << "";
+}
+
+void TstUrlExpand::addressWithScheme()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, expected);
+    QCOMPARE(AddressWithScheme(address), expected);
 }
 
 QTEST_GUILESS_MAIN(TstUrlExpand)

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -91,6 +92,8 @@ private Q_SLOTS:
     void closeSavesPlacementAndClearsMark();
     void windowManagerCloseActsLikeClose();
     void doubleClickBringsWindowToFront();
+    void minimizedWindowComesBackFromList_data();
+    void minimizedWindowComesBackFromList();
     void deleteAsksAndRemovesEverything_data();
     void deleteAsksAndRemovesEverything();
     void commandsWithoutSelectionDoNothing();
@@ -445,6 +448,46 @@ void tst_frmMain::doubleClickBringsWindowToFront()
     selectRow(*m_form, "Front");
     Q_EMIT m_form->ListView1->itemDoubleClicked(front, 1);
     QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(window));
+}
+
+void tst_frmMain::minimizedWindowComesBackFromList_data()
+{
+    QTest::addColumn<bool>("byView");
+    QTest::newRow("double-click on its row") << false;
+    QTest::newRow("View on its row") << true;
+}
+
+void tst_frmMain::minimizedWindowComesBackFromList()
+{
+    QFETCH(bool, byView);
+    if (qEnvironmentVariableIntValue("GLIMMET_TEST_WM") != 1)
+        QSKIP("minimizing is the window manager's");
+
+    writeFile(IniPath, entry("Small", "/page?m", true));
+    m_form = loadForm(1);
+    frmWind *window = Pages.Item("Small");
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QTRY_VERIFY(!window->windowHandle()->frameMargins().isNull());
+
+    // Minimized as a user does it, through the window manager: the window has
+    // no button for it and no place in the taskbar to come back from.
+    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
+                               {QStringLiteral("windowminimize"), QString::number(window->winId())}),
+             0);
+    QTRY_VERIFY(window->isMinimized());
+    QTRY_VERIFY(!window->windowHandle()->isExposed());
+
+    selectRow(*m_form, "Small");
+    if (byView)
+        QTest::mouseClick(m_form->Command3, Qt::LeftButton);
+    else
+        Q_EMIT m_form->ListView1->itemDoubleClicked(m_form->FindRow("Small"), 1);
+    QTRY_VERIFY(!window->isMinimized());
+    QTRY_VERIFY(window->windowHandle()->isExposed());
+    QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(window));
+    QCOMPARE(Pages.Count(), 1);
+    QCOMPARE(m_form->RowMark("Small"), kOpen);
 }
 
 void tst_frmMain::deleteAsksAndRemovesEverything_data()

@@ -1,5 +1,6 @@
 #include "pages/core/fetch.h"
 
+#include "pages/core/urlexpand.h"
 #include "settings/core/codepage.h"
 #include "version.h"
 
@@ -123,6 +124,77 @@ std::optional<QString> decodeNamed(const QByteArray &body, const QByteArray &cha
 
 }  // namespace
 
+void FetchCancel::Cancel()
+{
+    m_cancelled.store(true);
+    std::lock_guard lock(m_mutex);
+    if (m_multi)
+        curl_multi_wakeup(static_cast<CURLM *>(m_multi));
+}
+
+/// Runs one easy handle to its end on the calling thread. curl_easy_perform
+/// would wait up to a second between looks at a cancel flag; the multi
+/// interface's wait can be woken from another thread at once.
+class FetchTransfer
+{
+public:
+    FetchTransfer(CURL *curl, FetchCancel *cancel)
+        : m_curl(curl), m_cancel(cancel), m_multi(curl_multi_init())
+    {
+        if (m_multi)
+            curl_multi_add_handle(m_multi, m_curl);
+        if (m_cancel && m_multi) {
+            std::lock_guard lock(m_cancel->m_mutex);
+            m_cancel->m_multi = m_multi;
+        }
+    }
+
+    ~FetchTransfer()
+    {
+        if (m_cancel) {
+            std::lock_guard lock(m_cancel->m_mutex);
+            m_cancel->m_multi = nullptr;
+        }
+        if (m_multi) {
+            curl_multi_remove_handle(m_multi, m_curl);
+            curl_multi_cleanup(m_multi);
+        }
+    }
+
+    FetchTransfer(const FetchTransfer &) = delete;
+    FetchTransfer &operator=(const FetchTransfer &) = delete;
+
+    /// The transfer's result; CURLE_ABORTED_BY_CALLBACK when it was cancelled.
+    CURLcode Run()
+    {
+        if (!m_multi)
+            return CURLE_OUT_OF_MEMORY;
+        int running = 1;
+        for (;;) {
+            if (m_cancel && m_cancel->IsCancelled())
+                return CURLE_ABORTED_BY_CALLBACK;
+            if (curl_multi_perform(m_multi, &running) != CURLM_OK)
+                return CURLE_FAILED_INIT;
+            if (running == 0)
+                break;
+            // The transfer's own time-outs end the wait too: libcurl shortens it to them.
+            if (curl_multi_poll(m_multi, nullptr, 0, 1000, nullptr) != CURLM_OK)
+                return CURLE_FAILED_INIT;
+        }
+        int left = 0;
+        while (CURLMsg *message = curl_multi_info_read(m_multi, &left)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == m_curl)
+                return message->data.result;
+        }
+        return CURLE_FAILED_INIT;
+    }
+
+private:
+    CURL *m_curl;
+    FetchCancel *m_cancel;
+    CURLM *m_multi;
+};
+
 QString DecodeDocument(const QByteArray &body, const QByteArray &contentType)
 {
     if (std::optional<QString> text = decodeNamed(body, charsetOfContentType(contentType)))
@@ -139,10 +211,11 @@ QString DecodeDocument(const QByteArray &body, const QByteArray &contentType)
     return FromAnsi(body);
 }
 
-FetchResult FetchDocumentLimited(const QString &url, int timeoutSeconds, qint64 maxBytes)
+FetchResult FetchDocumentLimited(const QString &url, int timeoutSeconds, qint64 maxBytes, FetchCancel *cancel)
 {
     FetchResult result;
-    const QUrl parsed(url.trimmed(), QUrl::TolerantMode);
+    // Typed without a scheme ("www.example.com/a"), an address means http.
+    const QUrl parsed(AddressWithScheme(url.trimmed()), QUrl::TolerantMode);
     const QString scheme = parsed.scheme().toLower();
     if (url.trimmed().isEmpty() || !parsed.isValid() || (scheme != u"http" && scheme != u"https") ||
         parsed.host().isEmpty()) {
@@ -181,7 +254,7 @@ FetchResult FetchDocumentLimited(const QString &url, int timeoutSeconds, qint64 
     // A declared length over the limit stops before the body is read.
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(maxBytes));
 
-    const CURLcode rc = curl_easy_perform(curl);
+    const CURLcode rc = FetchTransfer(curl, cancel).Run();
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     const char *type = nullptr;
@@ -189,6 +262,10 @@ FetchResult FetchDocumentLimited(const QString &url, int timeoutSeconds, qint64 
     const QByteArray contentType(type ? type : "");
     curl_easy_cleanup(curl);
 
+    if (cancel && cancel->IsCancelled()) {
+        result.error = QStringLiteral("cancelled");
+        return result;
+    }
     if (sink.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
         result.error = QStringLiteral("document larger than %1 bytes").arg(maxBytes);
         return result;

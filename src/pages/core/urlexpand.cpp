@@ -1,9 +1,9 @@
 #include "pages/core/urlexpand.h"
 
-std::optional<QString> UrlExpandText(const QString &text, const QString &split, const MacroSource &source)
+QList<UrlPiece> UrlTemplatePieces(const QString &text, const QString &split)
 {
-    QString result;
-    result.reserve(text.size());
+    QList<UrlPiece> pieces;
+    QString run;
     bool pending = false;
     for (const QChar c : text) {
         const QChar u = c.toUpper();
@@ -13,21 +13,40 @@ std::optional<QString> UrlExpandText(const QString &text, const QString &split, 
             continue;
         }
         if (!pending) {
-            result += c;
+            run += c;
             continue;
         }
         pending = false;
         if (u == u'H' || u == u'X' || u == u'Y') {
-            const std::optional<QString> value = source(u);
-            if (!value)
-                return std::nullopt;
-            result += *value;
+            if (!run.isEmpty())
+                pieces.append({run, QChar()});
+            run.clear();
+            pieces.append({QString(), u});
         } else {
-            result += split;
-            result += u;
+            run += split;
+            run += u;
         }
     }
     // A separator left pending at the end is dropped.
+    if (!run.isEmpty())
+        pieces.append({run, QChar()});
+    return pieces;
+}
+
+std::optional<QString> UrlExpandText(const QString &text, const QString &split, const MacroSource &source)
+{
+    QString result;
+    result.reserve(text.size());
+    for (const UrlPiece &piece : UrlTemplatePieces(text, split)) {
+        if (piece.macro.isNull()) {
+            result += piece.text;
+            continue;
+        }
+        const std::optional<QString> value = source(piece.macro);
+        if (!value)
+            return std::nullopt;
+        result += *value;
+    }
     return result;
 }
 
@@ -43,4 +62,24 @@ QString AnaCut(const QString &page, const QString &ss, const QString &es)
     if (end < 0)
         return QString();
     return page.mid(start, end - start);
+}
+
+QString AddressWithScheme(const QString &address)
+{
+    if (address.isEmpty())
+        return address;
+    // scheme = letter *( letter / digit / "+" / "-" / "." ), then ":".
+    const auto isLetter = [](QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
+    if (isLetter(address.front())) {
+        qsizetype i = 1;
+        while (i < address.size() &&
+               (isLetter(address.at(i)) || (address.at(i) >= u'0' && address.at(i) <= u'9') ||
+                address.at(i) == u'+' || address.at(i) == u'-' || address.at(i) == u'.'))
+            ++i;
+        if (i < address.size() && address.at(i) == u':')
+            return address;
+    }
+    if (address.startsWith(QLatin1String("//")))
+        return QLatin1String("http:") + address;
+    return QLatin1String("http://") + address;
 }

@@ -2,6 +2,7 @@
 // Display addresses are templates: the separator followed by a letter is a macro.
 
 #include <QChar>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -10,6 +11,19 @@
 /// Supplies the text of macro letter X, Y or H (upper case). std::nullopt means the
 /// macro failed (a failing fetch) and the whole expansion is abandoned.
 using MacroSource = std::function<std::optional<QString>(QChar letter)>;
+
+/// One piece of a template: text kept as it stands (macro null), or a macro
+/// letter X, Y or H (upper case) whose text takes its place.
+struct UrlPiece
+{
+    QString text;
+    QChar macro;
+};
+
+/// The pieces of text in order, read by the rules of UrlExpandText; runs of
+/// plain text make one piece. Lets a caller supply the macros one at a time,
+/// each when its text is there (the H macro's comes from a fetch).
+QList<UrlPiece> UrlTemplatePieces(const QString &text, const QString &split);
 
 /// Expands text character by character: the separator split (compared with the
 /// upper-cased character, so it must be exactly one character to match anything)
@@ -22,3 +36,8 @@ std::optional<QString> UrlExpandText(const QString &text, const QString &split, 
 /// either is missing. An empty ss is found at the start, an empty es right
 /// after ss (so it gives "").
 QString AnaCut(const QString &page, const QString &ss, const QString &es);
+
+/// address with "http://" in front when it has no scheme, as users type them
+/// ("www.example.com/a", "127.0.0.1/probe"; "//host/a" gets "http:"). An
+/// address with a scheme of any kind, and an empty one, come back unchanged.
+QString AddressWithScheme(const QString &address);

@@ -1,0 +1,32 @@
+#pragma once
+// The page of a web window. A tool window shows its page unattended, so nothing
+// the page does may stop the program on a question: the web engine's own
+// answers to JavaScript dialogs and file choosers are modal boxes with event
+// loops of their own, in which a closing window would be deleted under them.
+// Here every such request is answered at once:
+//   alert()                 dismissed
+//   confirm()               Cancel (false)
+//   leave this page?        leave (a beforeunload handler cannot stop a reload)
+//   prompt()                cancelled (null)
+//   a file chooser          cancelled, no file
+//   window.open(), target=_blank links   refused: no new window
+// Downloads are cancelled by the shared profile (webprofile.h).
+
+#include <QWebEnginePage>
+
+class WebPage : public QWebEnginePage
+{
+    Q_OBJECT
+
+public:
+    explicit WebPage(QWebEngineProfile *profile, QObject *parent = nullptr);
+
+protected:
+    void javaScriptAlert(const QUrl &securityOrigin, const QString &msg) override;
+    bool javaScriptConfirm(const QUrl &securityOrigin, const QString &msg) override;
+    bool javaScriptPrompt(const QUrl &securityOrigin, const QString &msg, const QString &defaultValue,
+                          QString *result) override;
+    QStringList chooseFiles(FileSelectionMode mode, const QStringList &oldFiles,
+                            const QStringList &acceptedMimeTypes) override;
+    QWebEnginePage *createWindow(WebWindowType type) override;
+};

@@ -1,0 +1,358 @@
+// glimmet-test: wm
+// The real program against pages and servers that misbehave: an analysis server
+// that never answers holds up neither the start nor the exit, whatever a page
+// does (JavaScript dialogs, a file chooser, a download, new windows, a renderer
+// killed) the program ends cleanly on SIGTERM, and the web engine's start-up
+// report is printed only when asked for.
+
+#include "testserver.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+constexpr int kWait = 30000;
+
+/// The first window of process pid whose title matches the regular expression
+/// title, or "" when none shows within timeoutMs.
+QString findWindow(qint64 pid, const QString &title, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        QProcess xdotool;
+        xdotool.start(QStringLiteral("xdotool"),
+                      {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--pid"),
+                       QString::number(pid), QStringLiteral("--name"), title});
+        xdotool.waitForFinished(5000);
+        const QString out = QString::fromLocal8Bit(xdotool.readAllStandardOutput()).trimmed();
+        if (!out.isEmpty())
+            return out.split(QLatin1Char('\n')).first();
+        QTest::qWait(50);
+    }
+    return QString();
+}
+
+/// The renderer processes of the program pid: its web engine's zygote forks
+/// them, and they keep the zygote's command line, so they are told by their
+/// place, one below a child of the program.
+QList<qint64> renderers(qint64 pid)
+{
+    QHash<qint64, QList<qint64>> children;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &entry : entries) {
+        bool ok = false;
+        const qint64 p = entry.toLongLong(&ok);
+        if (!ok)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(p));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        // A zombie (state Z) has been killed already.
+        if (fields.size() > 1 && fields.at(0) != "Z")
+            children[fields.at(1).toLongLong()].append(p);
+    }
+    QList<qint64> found;
+    for (const qint64 child : children.value(pid))
+        found += children.value(child);
+    return found;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+/// The lines of section in an INI file's bytes, up to the next section.
+QByteArray section(const QByteArray &file, const QByteArray &name)
+{
+    const qsizetype at = file.indexOf("[" + name + "]\r\n");
+    if (at < 0)
+        return QByteArray();
+    const qsizetype end = file.indexOf("\r\n[", at + 1);
+    return file.mid(at, end < 0 ? -1 : end - at);
+}
+
+}  // namespace
+
+class tst_Robustness : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+
+    void startupWhileAnalysisHangs();
+    void exitDuringHungFetch();
+    void exitWhilePageIsBusy_data();
+    void exitWhilePageIsBusy();
+    void startupReportOnlyWhenAsked_data();
+    void startupReportOnlyWhenAsked();
+
+private:
+    /// A copy of the program in a folder of its own, with ini as its settings file.
+    QString install(const QByteArray &ini);
+    /// Starts the installed program; its error output is kept for errorOutput.
+    void start(QProcess &process,
+               const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+    /// SIGTERM, then waits up to timeoutMs for a normal exit; the milliseconds it took in *elapsed.
+    bool terminate(QProcess &process, int timeoutMs, qint64 *elapsed = nullptr);
+
+    QString m_binary;
+    TestServer m_server;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_exe;
+};
+
+void tst_Robustness::initTestCase()
+{
+    m_binary = QStringLiteral(GLIMMET_BINARY_DIR "/glimmet");
+    QVERIFY(QFile::exists(m_binary));
+    QVERIFY(m_server.start());
+}
+
+void tst_Robustness::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QVERIFY(m_server.clear(true));
+    m_server.setRoute(QStringLiteral("/busy"), 200, "<html><body>noted</body></html>");
+}
+
+QString tst_Robustness::install(const QByteArray &ini)
+{
+    const QString target = m_dir->filePath(QStringLiteral("glimmet"));
+    if (!QFile::copy(m_binary, target))
+        return QString();
+    QFile::setPermissions(target, QFile::permissions(m_binary));
+    QFile file(m_dir->filePath(QStringLiteral("GLIMMET.INI")));
+    if (!file.open(QIODevice::WriteOnly))
+        return QString();
+    file.write(ini);
+    return target;
+}
+
+void tst_Robustness::start(QProcess &process, const QProcessEnvironment &environment)
+{
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.start(m_exe, {});
+    QVERIFY(process.waitForStarted());
+}
+
+bool tst_Robustness::terminate(QProcess &process, int timeoutMs, qint64 *elapsed)
+{
+    QElapsedTimer timer;
+    timer.start();
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    const bool ended = process.waitForFinished(timeoutMs);
+    if (elapsed)
+        *elapsed = timer.elapsed();
+    if (!ended) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    const QByteArray errors = process.readAllStandardError();
+    if (!ended || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        qWarning("the program's error output:\n%s", errors.constData());
+    return ended && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+void tst_Robustness::startupWhileAnalysisHangs()
+{
+    m_server.setHang(QStringLiteral("/hang"));
+    m_server.setRoute(QStringLiteral("/second"), 200, "<html><body>second</body></html>");
+    m_exe = install("[MainWindow]\r\nDELAY=0\r\n"
+                    "[Hung]\r\nURL=" +
+                    m_server.url(QStringLiteral("/live/!H")).toUtf8() +
+                    "\r\nANAURL=" + m_server.url(QStringLiteral("/hang")).toUtf8() +
+                    "\r\nWIDTH=200\r\nHEIGHT=100\r\nVIEW=1\r\n"
+                    "[Second]\r\nURL=" +
+                    m_server.url(QStringLiteral("/second")).toUtf8() +
+                    "\r\nWIDTH=200\r\nHEIGHT=100\r\nVIEW=1\r\n");
+    QVERIFY(!m_exe.isEmpty());
+    QProcess glimmet;
+    start(glimmet);
+
+    // Within half the fetch's 60-second time-out: the main window is up and the
+    // entry after the hung one has loaded, while the hung fetch is still waiting.
+    QVERIFY2(!findWindow(glimmet.processId(), QStringLiteral("^Glimmet Ver 0.28$"), kWait).isEmpty(),
+             "the main window did not appear");
+    QVERIFY(m_server.waitForRequests(QStringLiteral("/second"), 1, kWait));
+    QVERIFY(
+        !findWindow(glimmet.processId(), QStringLiteral("^Second [0-9][0-9]:[0-9][0-9]$"), kWait).isEmpty());
+    QCOMPARE(m_server.requests(QStringLiteral("/hang")).size(), 1);
+    QVERIFY(m_server.requests(QStringLiteral("/live/")).isEmpty());
+    QVERIFY(terminate(glimmet, kWait));
+}
+
+void tst_Robustness::exitDuringHungFetch()
+{
+    m_server.setHang(QStringLiteral("/hang"));
+    m_exe = install(
+        "[MainWindow]\r\nDELAY=0\r\n[Hung]\r\nURL=" + m_server.url(QStringLiteral("/live/!H")).toUtf8() +
+        "\r\nANAURL=" + m_server.url(QStringLiteral("/hang")).toUtf8() +
+        "\r\nWIDTH=200\r\nHEIGHT=100\r\nVIEW=1\r\n");
+    QVERIFY(!m_exe.isEmpty());
+    QProcess glimmet;
+    start(glimmet);
+    QVERIFY(m_server.waitForRequests(QStringLiteral("/hang"), 1, kWait));
+    QVERIFY(!findWindow(glimmet.processId(), QStringLiteral("^Glimmet Ver 0.28$"), kWait).isEmpty());
+
+    qint64 elapsed = 0;
+    const bool ended = terminate(glimmet, kWait, &elapsed);
+    QVERIFY(ended);
+    QVERIFY2(elapsed < 2000, qPrintable(QStringLiteral("%1 ms to exit").arg(elapsed)));
+    const QByteArray ini = readFile(m_dir->filePath(QStringLiteral("GLIMMET.INI")));
+    QVERIFY2(section(ini, "Hung").contains("\r\nNPL="), ini.constData());
+    QVERIFY2(section(ini, "MainWindow").contains("\r\nNPL="), ini.constData());
+}
+
+void tst_Robustness::exitWhilePageIsBusy_data()
+{
+    QTest::addColumn<QByteArray>("page");      // served at /page; "" when the address says it all
+    QTest::addColumn<QByteArray>("url");       // the entry's address, {base} for the server
+    QTest::addColumn<QByteArray>("action");    // what the test does once the page is ready
+    QTest::addColumn<QByteArray>("after");     // the request of /busy that tells the page went on
+    QTest::addColumn<QByteArray>("notAsked");  // a path the page must not reach, or ""
+
+    const QByteArray ready = "fetch('/busy?before').then(function () {";
+    const QByteArray page = "{base}/page";
+    QTest::newRow("alert") << ready + "alert('hi'); fetch('/busy?after-alert'); });" << page << QByteArray()
+                           << QByteArray("/busy?after-alert") << QByteArray();
+    QTest::newRow("confirm") << ready + "var r = confirm('sure?'); fetch('/busy?after-' + r); });" << page
+                             << QByteArray() << QByteArray("/busy?after-false") << QByteArray();
+    QTest::newRow("prompt") << ready + "var r = prompt('name?', 'x'); fetch('/busy?after-' + r); });" << page
+                            << QByteArray() << QByteArray("/busy?after-null") << QByteArray();
+    QTest::newRow("javascript: address")
+        << QByteArray() << QByteArray("javascript:alert(1);location.href='{base}/busy?after-js'")
+        << QByteArray() << QByteArray("/busy?after-js") << QByteArray();
+    QTest::newRow("file chooser") << QByteArray("fetch('/busy?before');"
+                                                "var f = document.getElementById('f');"
+                                                "f.onclick = function () { setTimeout(function () {"
+                                                "  fetch('/busy?after-chooser'); }, 300); };")
+                                  << page << QByteArray("click") << QByteArray("/busy?after-chooser")
+                                  << QByteArray();
+    QTest::newRow("download") << ready +
+                                     "location.href = '/file.bin';"
+                                     "setTimeout(function () { fetch('/busy?after-download'); }, 500); });"
+                              << page << QByteArray() << QByteArray("/busy?after-download") << QByteArray();
+    QTest::newRow("new windows") << ready + "window.open('/popup'); open('/popup', '_blank');"
+                                            "fetch('/busy?after-open'); });"
+                                 << page << QByteArray() << QByteArray("/busy?after-open")
+                                 << QByteArray("/popup");
+    QTest::newRow("renderer killed") << QByteArray("fetch('/busy?before');") << page
+                                     << QByteArray("kill renderer") << QByteArray() << QByteArray();
+}
+
+void tst_Robustness::exitWhilePageIsBusy()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(QByteArray, url);
+    QFETCH(QByteArray, action);
+    QFETCH(QByteArray, after);
+    QFETCH(QByteArray, notAsked);
+
+    // A page that fills its window, so that a click anywhere lands on the file input.
+    m_server.setRoute(QStringLiteral("/page"), 200,
+                      "<!doctype html><html><body style='margin:0'>"
+                      "<input type='file' id='f' style='position:fixed;left:0;top:0;width:100%;height:100%'>"
+                      "<script>" +
+                          page + "</script></body></html>");
+    m_server.setRoute(QStringLiteral("/file.bin"), 200, QByteArray(4096, 'x'), "application/octet-stream",
+                      {{"Content-Disposition", "attachment; filename=\"file.bin\""}});
+    url.replace("{base}", m_server.url(QString()).toUtf8());
+    // The web window clear of the main window, which opens at the top left, above it.
+    m_exe = install("[MainWindow]\r\nDELAY=0\r\n[Busy]\r\nURL=" + url +
+                    "\r\nWIDTH=300\r\nHEIGHT=200\r\nVIEW=1\r\nNPL=600\r\nNPT=400\r\nNPR=930\r\nNPB=630\r\n"
+                    "SHOWCMD=1\r\n");
+    QVERIFY(!m_exe.isEmpty());
+    QProcess glimmet;
+    start(glimmet);
+    if (!page.isEmpty())
+        QVERIFY(m_server.waitForRequests(QStringLiteral("/page"), 1, kWait));
+
+    if (action == "click") {
+        const QString id = findWindow(glimmet.processId(), QStringLiteral("^Busy "), kWait);
+        QVERIFY(!id.isEmpty());
+        QVERIFY(m_server.waitForRequests(QStringLiteral("/busy?before"), 1, kWait));
+        // The page takes clicks once its renderer has drawn it: click until one arrives.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                QProcess::execute(QStringLiteral("xdotool"),
+                                  {QStringLiteral("mousemove"), QStringLiteral("--window"), id,
+                                   QStringLiteral("40"), QStringLiteral("40"), QStringLiteral("click"),
+                                   QStringLiteral("1")});
+                return m_server.waitForRequests(QString::fromLatin1(after), 1, 1000);
+            },
+            kWait));
+    } else if (action == "kill renderer") {
+        QVERIFY(m_server.waitForRequests(QStringLiteral("/busy?before"), 1, kWait));
+        const QList<qint64> killed = renderers(glimmet.processId());
+        QVERIFY(!killed.isEmpty());
+        for (const qint64 renderer : killed)
+            QCOMPARE(::kill(pid_t(renderer), SIGKILL), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(renderers(glimmet.processId()) != killed, kWait);
+    }
+    // The page goes on at once, whatever it asked; told afterwards, so the exit is tried either way.
+    const bool wentOn = after.isEmpty() || m_server.waitForRequests(QString::fromLatin1(after), 1, 10000);
+    QVERIFY(!findWindow(glimmet.processId(), QStringLiteral("^Glimmet Ver 0.28$"), kWait).isEmpty());
+
+    QVERIFY2(terminate(glimmet, kWait), "the program did not end cleanly");
+    const QByteArray ini = readFile(m_dir->filePath(QStringLiteral("GLIMMET.INI")));
+    QVERIFY2(section(ini, "Busy").contains("\r\nNPL="), ini.constData());
+    QVERIFY2(wentOn, after.constData());
+    if (!notAsked.isEmpty())
+        QVERIFY(m_server.requests(QString::fromLatin1(notAsked)).isEmpty());
+}
+
+void tst_Robustness::startupReportOnlyWhenAsked_data()
+{
+    QTest::addColumn<QString>("rules");  // QT_LOGGING_RULES, null for none
+    QTest::addColumn<bool>("reported");
+    QTest::newRow("no logging rules") << QString() << false;
+    QTest::newRow("rules that ask for it") << QStringLiteral("qt.webenginecontext.info=true") << true;
+}
+
+void tst_Robustness::startupReportOnlyWhenAsked()
+{
+    QFETCH(QString, rules);
+    QFETCH(bool, reported);
+
+    m_server.setRoute(QStringLiteral("/page"), 200, "<html><body>page</body></html>");
+    m_exe =
+        install("[MainWindow]\r\nDELAY=0\r\n[Page]\r\nURL=" + m_server.url(QStringLiteral("/page")).toUtf8() +
+                "\r\nVIEW=1\r\n");
+    QVERIFY(!m_exe.isEmpty());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_LOGGING_RULES"));
+    if (!rules.isNull())
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), rules);
+    QProcess glimmet;
+    start(glimmet, environment);
+    // The web engine has started once the page is asked for.
+    QVERIFY(m_server.waitForRequests(QStringLiteral("/page"), 1, kWait));
+    ::kill(static_cast<pid_t>(glimmet.processId()), SIGTERM);
+    QVERIFY(glimmet.waitForFinished(kWait));
+    const QString errors = QString::fromLocal8Bit(glimmet.readAllStandardError());
+
+    QCOMPARE(errors.contains(QLatin1String("qt.webenginecontext")), reported);
+    QCOMPARE(errors.contains(QLatin1String("Init Parameters:")), reported);
+    if (!reported)
+        QVERIFY2(!errors.contains(QLatin1String("Sandboxing disabled by user.")), qPrintable(errors));
+}
+
+QTEST_GUILESS_MAIN(tst_Robustness)
+#include "tst_robustness.moc"
