@@ -385,15 +385,28 @@ bool frmWind::event(QEvent *event)
     return QWidget::event(event);
 }
 
+void frmWind::CheckFrame(int attempt)
+{
+    // Under load the window manager may announce the frame a little after the
+    // expose; a few looks over the next second catch it (without a window
+    // manager there is never a frame, and they find nothing to do).
+    constexpr int kLooks = 5;
+    QTimer::singleShot(attempt == 0 ? 0 : 200, this, [this, attempt] {
+        if (m_unloading)
+            return;
+        const QMargins frame = LiveFrameMargins(this);
+        if (frame != m_frame)
+            ApplySize();
+        else if (frame.isNull() && attempt + 1 < kLooks)
+            CheckFrame(attempt + 1);
+    });
+}
+
 bool frmWind::eventFilter(QObject *watched, QEvent *event)
 {
     // The window manager's frame is known from the first expose on: size again
     // when it differs from the frame the last sizing subtracted.
-    if (event->type() == QEvent::Expose && watched == windowHandle() && m_sized && !m_unloading) {
-        QTimer::singleShot(0, this, [this] {
-            if (!m_unloading && LiveFrameMargins(this) != m_frame)
-                ApplySize();
-        });
-    }
+    if (event->type() == QEvent::Expose && watched == windowHandle() && m_sized && !m_unloading)
+        CheckFrame(0);
     return QWidget::eventFilter(watched, event);
 }

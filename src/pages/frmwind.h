@@ -105,6 +105,8 @@ private:
     void ExpandFrom(const std::shared_ptr<Expansion> &expansion);
     void RendererGone();
     void ApplySize();
+    /// Sizes again once the window manager's frame is known (attempt: looks so far).
+    void CheckFrame(int attempt);
     void SetCaption(const QString &text);
     void WatchWindow();
 
