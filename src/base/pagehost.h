@@ -32,6 +32,8 @@ public:
 Q_SIGNALS:
     /// The window of entry name has been closed and unregistered.
     void PageClosed(const QString &name);
+    /// How the last load of entry name's window went, said for its row.
+    void PageStatusChanged(const QString &name, const QString &toolTip);
 };
 
 /// The exported function of the pages library: PageHost *GlimmetPageHost().

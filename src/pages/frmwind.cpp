@@ -12,15 +12,19 @@
 #include "settings/core/numconv.h"
 #include "settings/windowpos.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QMenu>
 #include <QPixmap>
 #include <QScreen>
 #include <QTime>
 #include <QTimer>
 #include <QUrl>
+#include <QWebEngineContextMenuRequest>
 #include <QWebEngineHttpRequest>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QWindow>
@@ -74,6 +78,35 @@ const char kRendererGonePage[] =
     "<!doctype html><meta charset=\"utf-8\"><body style=\"font:12px sans-serif\">"
     "<p>ページを表示していたプロセスが終了しました。</p></body>";
 
+// What the browser says of a page it could not load, in the program's words
+// where they are known.
+QString pageErrorText(const QWebEngineLoadingInfo &info)
+{
+    if (info.status() == QWebEngineLoadingInfo::LoadStoppedStatus)
+        return QStringLiteral("中止しました");
+    switch (info.errorDomain()) {
+    case QWebEngineLoadingInfo::HttpStatusCodeDomain:
+        return QStringLiteral("HTTP %1").arg(info.errorCode());
+    case QWebEngineLoadingInfo::DnsErrorDomain:
+        return QStringLiteral("サーバーが見つかりません");
+    case QWebEngineLoadingInfo::CertificateErrorDomain:
+        return QStringLiteral("証明書を確かめられません");
+    default:
+        break;
+    }
+    // Chromium's codes: connection refused, timed out, connection timed out.
+    switch (info.errorCode()) {
+    case -102:
+        return QStringLiteral("接続できません");
+    case -7:
+    case -118:
+        return QStringLiteral("応答がありません");
+    default:
+        return info.errorString().isEmpty() ? QStringLiteral("エラー %1").arg(info.errorCode())
+                                            : info.errorString();
+    }
+}
+
 }  // namespace
 
 /// One expansion under way: the template's pieces, how far it has got, and
@@ -108,6 +141,15 @@ frmWind::frmWind(QWidget *parent) : QWidget(parent, Qt::Tool | Qt::CustomizeWind
     // Queued: the page is not to be loaded again from inside its own termination.
     connect(page, &QWebEnginePage::renderProcessTerminated, this, &frmWind::RendererGone,
             Qt::QueuedConnection);
+    connect(page, &QWebEnginePage::loadingChanged, this, &frmWind::LoadingChanged);
+    // The page's menu is the window's (see CreateContextMenu).
+    WebBrowser1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(WebBrowser1, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        QMenu *menu = CreateContextMenu();
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(WebBrowser1->mapToGlobal(at));
+    });
+    CreateActions();
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -136,6 +178,10 @@ void frmWind::SetCaption(const QString &text)
 void frmWind::ReadPos(const QString &name)
 {
     SetCaption(name);
+    // Before the window shows: a flag set now needs no second showing.
+    m_topMost = StoredTopMost(IniGet(name, Keys::TopMost, QString(), IniPath));
+    setWindowFlag(Qt::WindowStaysOnTopHint, m_topMost);
+    m_topMostAction->setChecked(m_topMost);
     PosLoad(this, IniPath, name);
 }
 
@@ -147,6 +193,8 @@ void frmWind::View(const QString &name)
     m_pageHeight = ToInt32(IniGet(name, Keys::Height, Keys::Zero, IniPath));
     m_sized = true;
     ApplySize();
+    m_zoom = StoredZoom(IniGet(name, Keys::Zoom, QString(), IniPath));
+    WebBrowser1->setZoomFactor(m_zoom / 100.0);
     PageLoad();
     if (RefTime > 0)
         Timer1->start();
@@ -188,10 +236,25 @@ void frmWind::PageLoad()
     if (m_loading || m_unloading)
         return;
     m_loading = true;
+    m_loadCut = LoadStatus::Cut::None;
+    m_loadFetchError.clear();
+    LoadStatus status = m_status;
+    status.time = QTime::currentTime();
+    status.page = LoadStatus::Page::Loading;
+    status.cut = LoadStatus::Cut::None;
+    SetStatus(status);
     const QString stored = IniGet(PageName, Keys::Url, QString(), IniPath);
     const QString post = IniGet(PageName, Keys::Post, QString(), IniPath);
     UrlExpand(stored, [this, stored, post](const std::optional<QString> &url) {
         m_loading = false;
+        LoadStatus status = m_status;
+        status.cut = m_loadCut;
+        status.fetchError = m_loadFetchError;
+        if (m_loadCut == LoadStatus::Cut::Found)
+            status.missingInARow = 0;
+        else if (m_loadCut == LoadStatus::Cut::StartMissing || m_loadCut == LoadStatus::Cut::EndMissing)
+            ++status.missingInARow;
+        SetStatus(status);
         // A failing expansion leaves the address as stored.
         Navigate(url.value_or(stored), post);
     });
@@ -312,13 +375,134 @@ void frmWind::AnaGet(const QString &name, TextDone done)
                 if (m_unloading)
                     return;
                 if (!fetched.ok) {
+                    m_loadCut = LoadStatus::Cut::FetchFailed;
+                    m_loadFetchError = FetchErrorText(fetched.error);
                     done(std::nullopt);
                     return;
                 }
                 BrowserTag = QStringLiteral("0");
-                done(AnaCut(fetched.text, ss, es));
+                AnaMissing missing = AnaMissing::Nothing;
+                const QString cut = AnaCut(fetched.text, ss, es, &missing);
+                // The first marker missing in a load is the one its status tells.
+                if (missing != AnaMissing::Nothing && m_loadCut != LoadStatus::Cut::StartMissing &&
+                    m_loadCut != LoadStatus::Cut::EndMissing)
+                    m_loadCut = missing == AnaMissing::Start ? LoadStatus::Cut::StartMissing
+                                                             : LoadStatus::Cut::EndMissing;
+                else if (m_loadCut == LoadStatus::Cut::Waiting || m_loadCut == LoadStatus::Cut::None)
+                    m_loadCut = LoadStatus::Cut::Found;
+                done(cut);
             });
+    if (m_loadCut == LoadStatus::Cut::None) {
+        m_loadCut = LoadStatus::Cut::Waiting;
+        LoadStatus status = m_status;
+        status.cut = LoadStatus::Cut::Waiting;
+        SetStatus(status);
+    }
     job->Start(anaurl);
+}
+
+void frmWind::ReloadNow()
+{
+    if (m_unloading)
+        return;
+    ViewRefresh();
+    Ticks = 0;
+}
+
+void frmWind::SetZoom(int percent)
+{
+    m_zoom = std::clamp(percent, kZoomMin, kZoomMax);
+    WebBrowser1->setZoomFactor(m_zoom / 100.0);
+    if (!PageName.isEmpty())
+        IniPut(PageName, QString(Keys::Zoom), ZoomText(m_zoom), IniPath);
+}
+
+void frmWind::SetTopMost(bool on)
+{
+    m_topMost = on;
+    m_topMostAction->setChecked(on);
+    // On the native window the flag changes in place; through the widget the
+    // window would be hidden and shown again.
+    const Qt::WindowFlags flags =
+        on ? windowFlags() | Qt::WindowStaysOnTopHint : windowFlags() & ~Qt::WindowStaysOnTopHint;
+    overrideWindowFlags(flags);
+    if (QWindow *handle = windowHandle())
+        handle->setFlags(flags);
+    if (!PageName.isEmpty())
+        IniPut(PageName, QString(Keys::TopMost), TopMostText(on), IniPath);
+}
+
+void frmWind::CreateActions()
+{
+    auto action = [this](const QString &text, const QList<QKeySequence> &keys, auto slot) {
+        auto *a = new QAction(text, this);
+        a->setShortcuts(keys);
+        a->setShortcutContext(Qt::WindowShortcut);
+        connect(a, &QAction::triggered, this, slot);
+        // In the window, so that the keys work while it is active.
+        addAction(a);
+        return a;
+    };
+    m_reloadAction =
+        action(QStringLiteral("今すぐ再読み込み"), {QKeySequence(Qt::Key_F5)}, [this] { ReloadNow(); });
+    m_zoomInAction = action(QStringLiteral("拡大"),
+                            {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+                            [this] { SetZoom(ZoomStepped(m_zoom, true)); });
+    m_zoomOutAction = action(QStringLiteral("縮小"), {QKeySequence(Qt::CTRL | Qt::Key_Minus)},
+                             [this] { SetZoom(ZoomStepped(m_zoom, false)); });
+    m_zoomResetAction =
+        action(QStringLiteral("100%"), {QKeySequence(Qt::CTRL | Qt::Key_0)}, [this] { SetZoom(100); });
+    m_topMostAction = action(QStringLiteral("常に手前に表示"), {}, [this](bool on) { SetTopMost(on); });
+    m_topMostAction->setCheckable(true);
+}
+
+QMenu *frmWind::CreateContextMenu()
+{
+    // The browser's entries belong to a request of the page (the right button
+    // on it); without one the menu has the window's entries alone.
+    QMenu *menu =
+        WebBrowser1->lastContextMenuRequest() ? WebBrowser1->createStandardContextMenu() : new QMenu;
+    QAction *first = menu->actions().isEmpty() ? nullptr : menu->actions().first();
+    auto *status = new QAction(LoadStatusLine(m_status), menu);
+    status->setEnabled(false);
+    menu->insertAction(first, status);
+    if (first)
+        menu->insertSeparator(first);
+    menu->addSeparator();
+    menu->addAction(m_reloadAction);
+    menu->addAction(m_zoomInAction);
+    menu->addAction(m_zoomOutAction);
+    menu->addAction(m_zoomResetAction);
+    menu->addSeparator();
+    menu->addAction(m_topMostAction);
+    // The zoom as it stands, where a user looks for it.
+    m_zoomResetAction->setText(m_zoom == 100 ? QStringLiteral("100%")
+                                             : QStringLiteral("100%（いまは%1%）").arg(m_zoom));
+    return menu;
+}
+
+void frmWind::LoadingChanged(const QWebEngineLoadingInfo &info)
+{
+    if (m_unloading || info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+        return;
+    // The browser keeps a zoom per site and may take it back at a navigation;
+    // the zoom is the window's, whatever the page.
+    WebBrowser1->setZoomFactor(m_zoom / 100.0);
+    LoadStatus status = m_status;
+    if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus && !info.isErrorPage()) {
+        status.page = LoadStatus::Page::Loaded;
+        status.pageError.clear();
+    } else {
+        status.page = LoadStatus::Page::Failed;
+        status.pageError = pageErrorText(info);
+    }
+    SetStatus(status);
+}
+
+void frmWind::SetStatus(const LoadStatus &status)
+{
+    m_status = status;
+    Q_EMIT statusChanged(PageName, LoadStatusToolTip(m_status));
 }
 
 void frmWind::BringToFront()

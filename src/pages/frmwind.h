@@ -11,6 +11,7 @@
 // goes on meanwhile. A window unloaded during a fetch stops it and never hears
 // of it again.
 
+#include "pages/core/pagestate.h"
 #include "pages/core/sizing.h"
 
 #include <QMargins>
@@ -22,9 +23,12 @@
 #include <memory>
 #include <optional>
 
+class QAction;
+class QMenu;
 class QTimer;
-class QWindow;
+class QWebEngineLoadingInfo;
 class QWebEngineView;
+class QWindow;
 
 class frmWind : public QWidget
 {
@@ -80,6 +84,31 @@ public:
     /// the event loop.
     void Unload();
 
+    /// Loads at once, as the refresh timer does (templates expanded, POST data
+    /// sent, a plain page reloaded past the cache), and counts the refresh
+    /// interval from now.
+    void ReloadNow();
+    /// The page's zoom in percent, as the entry's ZOOM keeps it (100 without).
+    int Zoom() const { return m_zoom; }
+    /// Zooms the page to percent (held within 25 and 500) and stores it; the
+    /// window keeps its size, the page shows more or less of itself.
+    void SetZoom(int percent);
+    /// Whether the window stays above normal windows, as TOPMOST keeps it.
+    bool TopMost() const { return m_topMost; }
+    /// Keeps the window above normal windows, or lets it go, and stores it.
+    void SetTopMost(bool on);
+    /// How the last load went.
+    const LoadStatus &Status() const { return m_status; }
+    /// The page's menu: the last load's status as a line at the top, the
+    /// browser's own entries, then reload, zoom and stays-on-top. The caller owns it.
+    QMenu *CreateContextMenu();
+    /// The window's own entries of that menu (their shortcuts work in the window).
+    QAction *ReloadAction() const { return m_reloadAction; }
+    QAction *ZoomInAction() const { return m_zoomInAction; }
+    QAction *ZoomOutAction() const { return m_zoomOutAction; }
+    QAction *ZoomResetAction() const { return m_zoomResetAction; }
+    QAction *TopMostAction() const { return m_topMostAction; }
+
     /// The frame metrics the last sizing used, and the window manager's frame
     /// margins it subtracted from the outer size to get the client size.
     FrameMetrics SizingMetrics() const { return m_metrics; }
@@ -91,6 +120,8 @@ Q_SIGNALS:
     /// The window system asked the window to close (Alt+F4, a task switcher):
     /// the window stays; the registry closes the entry as "Close" on its row does.
     void closeRequested(const QString &name);
+    /// The last load's status has changed; toolTip says it for the entry's row.
+    void statusChanged(const QString &name, const QString &toolTip);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -109,6 +140,9 @@ private:
     void CheckFrame(int attempt);
     void SetCaption(const QString &text);
     void WatchWindow();
+    void CreateActions();
+    void LoadingChanged(const QWebEngineLoadingInfo &info);
+    void SetStatus(const LoadStatus &status);
 
     qint32 m_pageWidth = 0;
     qint32 m_pageHeight = 0;
@@ -116,6 +150,17 @@ private:
     bool m_unloading = false;
     bool m_loading = false;
     QPointer<QWindow> m_watched;
+    int m_zoom = 100;
+    bool m_topMost = false;
+    LoadStatus m_status;
+    // What the fetches of the load under way found, for its status.
+    LoadStatus::Cut m_loadCut = LoadStatus::Cut::None;
+    QString m_loadFetchError;
+    QAction *m_reloadAction = nullptr;
+    QAction *m_zoomInAction = nullptr;
+    QAction *m_zoomOutAction = nullptr;
+    QAction *m_zoomResetAction = nullptr;
+    QAction *m_topMostAction = nullptr;
     FrameMetrics m_metrics;
     QMargins m_frame;
     PageSizing m_sizing;

@@ -119,6 +119,9 @@ void OpenPage(const QString &name)
         if (Pages.Contains(pageName))
             ClosePage(pageName);
     });
+    QObject::connect(window, &frmWind::statusChanged, window, [name](const QString &, const QString &toolTip) {
+        Q_EMIT PagesHost()->PageStatusChanged(name, toolTip);
+    });
     window->ReadPos(name);
     window->show();
     window->View(name);

@@ -235,6 +235,14 @@ void frmMain::SetRowMark(const QString &name, const QString &mark)
         item->setText(ColMark, mark);
 }
 
+void frmMain::SetRowStatus(const QString &name, const QString &toolTip)
+{
+    if (QTreeWidgetItem *item = FindRow(name)) {
+        for (int c = 0; c < ColumnCount; ++c)
+            item->setToolTip(c, toolTip);
+    }
+}
+
 QString frmMain::SelectedName() const
 {
     const QList<QTreeWidgetItem *> selected = ListView1->selectedItems();
@@ -250,6 +258,7 @@ void frmMain::OpenPage(const QString &name)
             m_pagesConnected = true;
             connect(pages, &PageHost::PageClosed, this,
                     [this](const QString &closed) { SetRowMark(closed, kMarkNone); });
+            connect(pages, &PageHost::PageStatusChanged, this, &frmMain::SetRowStatus);
         }
         pages->OpenPage(name);
     }

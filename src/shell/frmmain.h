@@ -66,6 +66,8 @@ public:
     QString RowMark(const QString &name) const;
     /// Sets the status mark of the row of name, when there is one.
     void SetRowMark(const QString &name, const QString &mark);
+    /// Sets the tooltip of the row of name: how its window's last load went.
+    void SetRowStatus(const QString &name, const QString &toolTip);
     /// The row of entry name, found without regard to ASCII case, or nullptr.
     QTreeWidgetItem *FindRow(const QString &name) const;
     /// Removes the row of entry name, when there is one.

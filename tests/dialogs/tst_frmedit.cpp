@@ -26,12 +26,13 @@ namespace {
 const QStringList kContentKeys = {"URL",  "WIDTH",  "HEIGHT", "REFTIME", "VIEW",
                                   "POST", "ANAURL", "ANASS",  "ANAES"};
 
-// A file with two entries that have been shown (placement keys) and the program's own section.
+// A file with two entries that have been shown (placement keys, and the keys the
+// web window keeps itself: zoom and stays-on-top) and the program's own section.
 const QByteArray kTwoEntries =
     "[MainWindow]\r\nSPLIT=#\r\nDELAY=3\r\nNPL=10\r\nNPT=20\r\n"
     "[News]\r\nURL=http://127.0.0.1/news\r\nWIDTH=320\r\nHEIGHT=240\r\nREFTIME=5\r\n"
     "VIEW=1\r\nPOST=q=1\r\nFLAGS=0\r\nNPL=100\r\nNPT=200\r\nNPR=420\r\nNPB=440\r\n"
-    "SHOWCMD=1\r\n"
+    "SHOWCMD=1\r\nZOOM=150\r\nTOPMOST=1\r\n"
     "[Weather]\r\nURL=http://127.0.0.1/weather\r\nWIDTH=200\r\nNPL=5\r\n";
 
 // The lines of section name as they stand in the file (header excluded, line ends stripped).

@@ -19,6 +19,8 @@ private Q_SLOTS:
     void topMost();
     void statusTexts_data();
     void statusTexts();
+    void fetchErrors_data();
+    void fetchErrors();
 };
 
 void tst_PageState::storedZoom_data()
@@ -107,6 +109,9 @@ void tst_PageState::statusTexts_data()
                             << "最後の読み込み: 09:05 読み込みました";
     QTest::newRow("loading") << int(P::Loading) << QString() << int(C::Found) << QString() << 0
                              << "最後の読み込み: 09:05 読み込み中";
+    QTest::newRow("waiting for the analysis page")
+        << int(P::Loading) << QString() << int(C::Waiting) << QString() << 0
+        << "最後の読み込み: 09:05 読み込み中（解析URLのページを待っています）";
     QTest::newRow("refused") << int(P::Failed) << "接続が拒否されました" << int(C::None) << QString() << 0
                              << "最後の読み込み: 09:05 ページを読み込めませんでした（接続が拒否されました）";
     QTest::newRow("analysis page not fetched")
@@ -136,6 +141,28 @@ void tst_PageState::statusTexts()
     status.fetchError = fetchError;
     status.missingInARow = missing;
     QTEST(LoadStatusToolTip(status), "tip");
+}
+
+void tst_PageState::fetchErrors_data()
+{
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("refused") << "Couldn't connect to server"
+                             << "接続できません";
+    QTest::newRow("time-out") << "Timeout was reached"
+                              << "応答がありません";
+    QTest::newRow("no such host") << "Couldn't resolve host name"
+                                  << "サーバーが見つかりません";
+    QTest::newRow("HTTP status as it is") << "HTTP 404"
+                                          << "HTTP 404";
+    QTest::newRow("other reasons as they are") << "Weird server reply"
+                                               << "Weird server reply";
+}
+
+void tst_PageState::fetchErrors()
+{
+    QFETCH(QString, reason);
+    QTEST(FetchErrorText(reason), "text");
 }
 
 QTEST_GUILESS_MAIN(tst_PageState)

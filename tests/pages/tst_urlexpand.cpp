@@ -198,86 +198,87 @@ void TstUrlExpand::anaCut_data()
     QTest::addColumn<QString>("ss");
     QTest::addColumn<QString>("es");
     QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("missing");  // which marker was not found
 
     QTest::newRow("between the markers") << "<p>id[abc123]</p>"
                                          << "id["
                                          << "]"
-                                         << "abc123";
+                                         << "abc123" << int(AnaMissing::Nothing);
     QTest::newRow("multi-character markers") << "x<b>bold</b>y"
                                              << "<b>"
                                              << "</b>"
-                                             << "bold";
+                                             << "bold" << int(AnaMissing::Nothing);
     QTest::newRow("first start marker counts") << "id[one] id[two]"
                                                << "id["
                                                << "]"
-                                               << "one";
+                                               << "one" << int(AnaMissing::Nothing);
     QTest::newRow("end marker before the start marker is passed over") << "a] id[val] b"
                                                                        << "id["
                                                                        << "]"
-                                                                       << "val";
+                                                                       << "val" << int(AnaMissing::Nothing);
     QTest::newRow("end marker searched after the whole start marker") << "xab"
                                                                       << "ab"
                                                                       << "b"
-                                                                      << "";
+                                                                      << "" << int(AnaMissing::End);
     QTest::newRow("end marker sharing a character with the start marker") << "[[x]]"
                                                                           << "[["
                                                                           << "]]"
-                                                                          << "x";
+                                                                          << "x" << int(AnaMissing::Nothing);
     QTest::newRow("empty start marker cuts from the first character") << "hello<b>world</b>"
                                                                       << ""
                                                                       << "<"
-                                                                      << "hello";
+                                                                      << "hello" << int(AnaMissing::Nothing);
     QTest::newRow("empty start marker, end marker first") << "<b>"
                                                           << ""
                                                           << "<"
-                                                          << "";
+                                                          << "" << int(AnaMissing::Nothing);
     QTest::newRow("empty end marker") << "id[abc]"
                                       << "id["
                                       << ""
-                                      << "";
+                                      << "" << int(AnaMissing::Nothing);
     QTest::newRow("both markers empty") << "abc"
                                         << ""
                                         << ""
-                                        << "";
+                                        << "" << int(AnaMissing::Nothing);
     QTest::newRow("start marker missing") << "abc]"
                                           << "id["
                                           << "]"
-                                          << "";
+                                          << "" << int(AnaMissing::Start);
     QTest::newRow("end marker missing") << "id[abc"
                                         << "id["
                                         << "]"
-                                        << "";
+                                        << "" << int(AnaMissing::End);
     QTest::newRow("start marker at the very end") << "abcid["
                                                   << "id["
                                                   << "]"
-                                                  << "";
+                                                  << "" << int(AnaMissing::End);
     QTest::newRow("nothing between the markers") << "id[]"
                                                  << "id["
                                                  << "]"
-                                                 << "";
+                                                 << "" << int(AnaMissing::Nothing);
     QTest::newRow("case counts") << "ID[abc]"
                                  << "id["
                                  << "]"
-                                 << "";
+                                 << "" << int(AnaMissing::Start);
     QTest::newRow("empty page") << ""
                                 << "id["
                                 << "]"
-                                << "";
+                                << "" << int(AnaMissing::Start);
     QTest::newRow("empty page, empty start marker") << ""
                                                     << ""
                                                     << "<"
-                                                    << "";
+                                                    << "" << int(AnaMissing::Start);
     QTest::newRow("empty page, no markers") << ""
                                             << ""
                                             << ""
-                                            << "";
+                                            << "" << int(AnaMissing::Start);
     QTest::newRow("non-ASCII text kept whole")
         << QString::fromUtf8("\xE5\x80\xA4:\xE6\x97\xA5\xE6\x9C\xAC;") << QString::fromUtf8("\xE5\x80\xA4:")
-        << ";" << QString::fromUtf8("\xE6\x97\xA5\xE6\x9C\xAC");
+        << ";" << QString::fromUtf8("\xE6\x97\xA5\xE6\x9C\xAC") << int(AnaMissing::Nothing);
     QTest::newRow("cut spans lines") << "start\nline1\nline2\nend"
                                      << "start\n"
                                      << "\nend"
-                                     << "line1\nline2";
+                                     << "line1\nline2" << int(AnaMissing::Nothing);
 }
 
 void TstUrlExpand::anaCut()
@@ -286,9 +287,12 @@ void TstUrlExpand::anaCut()
     QFETCH(QString, ss);
     QFETCH(QString, es);
     QFETCH(QString, expected);
+    QFETCH(int, missing);
 
-    const QString cut = AnaCut(page, ss, es);
-    QCOMPARE(cut, expected);
+    AnaMissing found = AnaMissing::Nothing;
+    QCOMPARE(AnaCut(page, ss, es, &found), expected);
+    QCOMPARE(int(found), missing);
+    QCOMPARE(AnaCut(page, ss, es), expected);
 }
 
 void TstUrlExpand::addressWithScheme_data()

@@ -105,6 +105,7 @@ private Q_SLOTS:
     void failedWriteShowsPathAndMessage_data();
     void failedWriteShowsPathAndMessage();
     void failureBoxOutlivesTheActiveWindow();
+    void rowToolTipTellsTheLastLoad();
     void mainWindowOpensAndClosesAtStoredPlace();
 
 private:
@@ -722,6 +723,25 @@ void tst_frmMain::failedWriteShowsPathAndMessage()
     QCOMPARE(calls.at(0).icon, QMessageBox::Warning);
     QCOMPARE(calls.at(0).buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QCOMPARE(calls.at(0).title, QStringLiteral("Glimmet"));
+}
+
+void tst_frmMain::rowToolTipTellsTheLastLoad()
+{
+    m_server.setRoute(QStringLiteral("/gone"), 404, "<html><body>gone</body></html>");
+    writeFile(IniPath, entry("Good", "/page?good", false) + entry("Gone", "/gone", false));
+    m_form = loadForm(0);
+    QCOMPARE(m_form->FindRow("Good")->toolTip(1), QString());
+    for (const char *name : {"Good", "Gone"}) {
+        selectRow(*m_form, name);
+        m_form->Command3_Click();
+    }
+    // Every column of the row says it, the mark's too.
+    QTRY_VERIFY_WITH_TIMEOUT(m_form->FindRow("Good")->toolTip(0).endsWith(QStringLiteral("読み込みました")),
+                             30000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_form->FindRow("Gone")->toolTip(4).endsWith(
+                                 QStringLiteral("ページを読み込めませんでした（HTTP 404）")),
+                             30000);
+    QCOMPARE(m_form->FindRow("Gone")->toolTip(0), m_form->FindRow("Gone")->toolTip(5));
 }
 
 void tst_frmMain::failureBoxOutlivesTheActiveWindow()

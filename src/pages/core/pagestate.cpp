@@ -56,6 +56,9 @@ QString LoadStatusLine(const LoadStatus &status)
     case LoadStatus::Cut::None:
     case LoadStatus::Cut::Found:
         break;
+    case LoadStatus::Cut::Waiting:
+        line += QStringLiteral("（解析URLのページを待っています）");
+        break;
     case LoadStatus::Cut::FetchFailed:
         line += QStringLiteral("、解析URLのページを取得できませんでした（%1）").arg(status.fetchError);
         break;
@@ -77,4 +80,27 @@ QString LoadStatusToolTip(const LoadStatus &status)
                                                   "解析URL、スタート、エンドを確かめてください。")
                                        .arg(status.missingInARow);
     return tip;
+}
+
+QString FetchErrorText(const QString &reason)
+{
+    struct Known
+    {
+        const char *reason;
+        const char16_t *text;
+    };
+    // libcurl's words for the failures a user meets.
+    static const Known known[] = {
+        {"Couldn't connect to server", u"接続できません"},
+        {"Timeout was reached", u"応答がありません"},
+        {"Couldn't resolve host name", u"サーバーが見つかりません"},
+        {"SSL peer certificate or SSH remote key was not OK", u"証明書を確かめられません"},
+        {"cancelled", u"中止しました"},
+        {"not an http or https address", u"http か https のアドレスではありません"},
+    };
+    for (const Known &k : known) {
+        if (reason == QLatin1String(k.reason))
+            return QString::fromUtf16(k.text);
+    }
+    return reason;
 }

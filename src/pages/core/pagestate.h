@@ -31,7 +31,7 @@ struct LoadStatus
     /// The page: still loading, shown, or failed with an error.
     enum class Page { None, Loading, Loaded, Failed };
     /// The text cut from the analysis page for an H macro.
-    enum class Cut { None, Found, FetchFailed, StartMissing, EndMissing };
+    enum class Cut { None, Waiting, Found, FetchFailed, StartMissing, EndMissing };
 
     QTime time;  ///< when the load was made
     Page page = Page::None;
@@ -49,3 +49,7 @@ QString LoadStatusLine(const LoadStatus &status);
 /// The tooltip of the entry's row: the line above, and a plain warning once
 /// the markers have been missing kMissingCutsToWarn loads in a row.
 QString LoadStatusToolTip(const LoadStatus &status);
+
+/// Why the analysis page could not be fetched, from the fetch's reason
+/// (libcurl's words, "HTTP 404"): in the program's words where they are known.
+QString FetchErrorText(const QString &reason);

@@ -50,17 +50,23 @@ std::optional<QString> UrlExpandText(const QString &text, const QString &split, 
     return result;
 }
 
-QString AnaCut(const QString &page, const QString &ss, const QString &es)
+QString AnaCut(const QString &page, const QString &ss, const QString &es, AnaMissing *missing)
 {
-    if (page.isEmpty())
+    if (missing)
+        *missing = AnaMissing::Nothing;
+    qsizetype start = page.isEmpty() ? -1 : page.indexOf(ss);  // an empty ss is found at 0
+    if (start < 0) {
+        if (missing)
+            *missing = AnaMissing::Start;
         return QString();
-    qsizetype start = page.indexOf(ss);  // an empty ss is found at 0
-    if (start < 0)
-        return QString();
+    }
     start += ss.size();
     const qsizetype end = page.indexOf(es, start);  // an empty es is found at start
-    if (end < 0)
+    if (end < 0) {
+        if (missing)
+            *missing = AnaMissing::End;
         return QString();
+    }
     return page.mid(start, end - start);
 }
 

@@ -32,10 +32,14 @@ QList<UrlPiece> UrlTemplatePieces(const QString &text, const QString &split);
 /// separator at the very end is dropped. Returns std::nullopt when a macro failed.
 std::optional<QString> UrlExpandText(const QString &text, const QString &split, const MacroSource &source);
 
+/// Which marker a cut did not find: none, the start, or the end after the start.
+enum class AnaMissing { Nothing, Start, End };
+
 /// The text of page between the first ss and the first es after it; "" when
-/// either is missing. An empty ss is found at the start, an empty es right
-/// after ss (so it gives "").
-QString AnaCut(const QString &page, const QString &ss, const QString &es);
+/// either is missing (missing, when given, says which; an empty page has no
+/// start). An empty ss is found at the start, an empty es right after ss (so
+/// it gives "").
+QString AnaCut(const QString &page, const QString &ss, const QString &es, AnaMissing *missing = nullptr);
 
 /// address with "http://" in front when it has no scheme, as users type them
 /// ("www.example.com/a", "127.0.0.1/probe"; "//host/a" gets "http:"). An

@@ -28,6 +28,11 @@ inline constexpr QLatin1StringView AnaEnd{"ANAES"};
 
 inline constexpr QLatin1StringView Zero{"0"};
 
+// Kept by the web window itself, after the entry's own keys: the page's zoom in
+// percent (absent: 100) and whether the window stays above others ("1"; absent: no).
+inline constexpr QLatin1StringView Zoom{"ZOOM"};
+inline constexpr QLatin1StringView TopMost{"TOPMOST"};
+
 // Window placement, in the order it is saved and loaded.
 inline constexpr QLatin1StringView Flags{"FLAGS"};
 inline constexpr QLatin1StringView MaxPX{"MAXPX"};
