@@ -232,8 +232,15 @@ private:
 
     void Exposed()
     {
-        if (!m_window || (m_window->windowState() & kSpecialStates))
+        if (!m_window)
             return;
+        if (m_window->windowState() & kSpecialStates) {
+            // Shown minimized or maximized first: the window manager places
+            // the normal rectangle when the window is restored; a move now or
+            // then would only fight it.
+            m_outerPos.reset();
+            return;
+        }
         QPointer<QWidget> window = m_window;
         const QMargins live = LiveFrameMargins(m_window);
         if (live.isNull()) {
