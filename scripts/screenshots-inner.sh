@@ -78,3 +78,15 @@ sleep 0.5
 shoot "$custom" preferences.png
 click "$custom" 144 76  # キャンセル: 1560, 960 twips, 1215 x 375
 sleep 0.3
+
+# A web window zoomed to 130 % with its menu open (the right button on the page).
+queue="$(wait_for '^問い合わせ [0-9]')"
+xdotool windowactivate --sync "$queue"
+for _ in 1 2 3; do xdotool key --window "$queue" ctrl+plus; sleep 0.3; done
+sleep 1
+eval "$(xwininfo -id "$queue" | awk '/Absolute upper-left X/ { print "qx=" $4 } /Absolute upper-left Y/ { print "qy=" $4 }')"
+xdotool mousemove $((qx + 120)) $((qy + 60)) click 3
+sleep 1
+import -window root -crop 560x420+$((qx - 20))+$((qy - 40)) "$out/zoomed-with-menu.png"
+echo "made $out/zoomed-with-menu.png"
+xdotool key Escape

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes the screenshots of the README again: the main window with two web
-# windows, the entry editor (folded and unfolded) and the preferences, on a
+# windows, the entry editor (folded and unfolded), the preferences and a web
+# window zoomed with its menu open, on a
 # virtual display with a window manager, from the fixture settings and local
 # pages in docs/screenshots/. The pictures go to docs/screenshots/*.png.
 #
