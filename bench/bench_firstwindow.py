@@ -14,10 +14,8 @@ ratio of the medians printed.
 """
 
 import argparse
-import http.server
 import os
 import shutil
-import socketserver
 import statistics
 import subprocess
 import sys
@@ -25,40 +23,24 @@ import tempfile
 import threading
 import time
 
+from benchweb import PNG, QuietHandler, serve
+
 PAGE = (b"<!doctype html><html><head><meta charset='utf-8'><title>first</title></head>"
         b"<body style='font:14px sans-serif'><h3>First page</h3>"
         b"<img src='/done.png?%d' width='1' height='1'></body></html>")
-PNG = bytes.fromhex("89504e470d0a1a0a0000000d4948445200000001000000010806000000"
-                    "1f15c4890000000d49444154789c6360000002000100e221bc330000000049454e44ae426082")
 
 loaded = []
 loaded_event = threading.Event()
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def log_message(self, *args):
-        pass
-
+class Handler(QuietHandler):
     def do_GET(self):
         if self.path.startswith("/done.png"):
             loaded.append(time.monotonic_ns())
             loaded_event.set()
-            body, ctype = PNG, "image/png"
+            self.reply(PNG, "image/png")
         else:
-            body, ctype = PAGE % time.monotonic_ns(), "text/html; charset=utf-8"
-        self.send_response(200)
-        self.send_header("Content-Type", ctype)
-        self.send_header("Content-Length", str(len(body)))
-        self.send_header("Cache-Control", "no-store")
-        self.end_headers()
-        self.wfile.write(body)
-
-
-class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
-    daemon_threads = True
-    allow_reuse_address = True
+            self.reply(PAGE % time.monotonic_ns(), "text/html; charset=utf-8")
 
 
 def run_once(build, port):
@@ -95,9 +77,7 @@ def main():
     parser.add_argument("builds", nargs="+")
     parser.add_argument("--runs", type=int, default=11)
     args = parser.parse_args()
-    server = Server(("127.0.0.1", 0), Handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    port = server.server_address[1]
+    port = serve(Handler).server_address[1]
     times = {b: [] for b in args.builds}
     for b in args.builds:  # warm-up
         run_once(b, port)

@@ -18,12 +18,10 @@ uses Xvfb).
 import argparse
 import ctypes
 import ctypes.util
-import http.server
 import os
 import shutil
 import signal
 import socket
-import socketserver
 import statistics
 import subprocess
 import sys
@@ -31,33 +29,19 @@ import tempfile
 import threading
 import time
 
+from benchweb import QuietHandler, serve
+
 TITLE = b"Glimmet Ver 0.28"
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def log_message(self, *args):
-        pass
-
+class Handler(QuietHandler):
     def do_GET(self):
-        body = b"<!doctype html><html><body><p>A small local page.</p></body></html>"
-        self.send_response(200)
-        self.send_header("Content-Type", "text/html; charset=utf-8")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-
-class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
-    daemon_threads = True
-    allow_reuse_address = True
+        self.reply(b"<!doctype html><html><body><p>A small local page.</p></body></html>",
+                   "text/html; charset=utf-8")
 
 
 def start_page_server():
-    server = Server(("127.0.0.1", 0), Handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server.server_address[1]
+    return serve(Handler).server_address[1]
 
 
 def start_hanging_server():

@@ -14,64 +14,44 @@ profile. Run on a display (bench/run.sh uses Xvfb).
 """
 
 import argparse
-import http.server
 import os
 import shutil
 import signal
-import socketserver
 import subprocess
 import sys
 import tempfile
 import threading
 import time
 
+from benchweb import PNG, QuietHandler, serve
+
 PAGE = (b"<!doctype html><html><head><meta charset='utf-8'><title>p%d</title></head>"
         b"<body style='font:14px sans-serif'><h3>Page %d</h3><p>A small local page.</p>"
         b"<img src='/done%d.png' width='1' height='1'></body></html>")
-PNG = bytes.fromhex("89504e470d0a1a0a0000000d4948445200000001000000010806000000"
-                    "1f15c4890000000d49444154789c6360000002000100e221bc330000000049454e44ae426082")
 
 done = {}
 done_lock = threading.Lock()
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def log_message(self, *args):
-        pass
-
+class Handler(QuietHandler):
     def do_GET(self):
         path = self.path.split("?")[0]
         if path.startswith("/page"):
             n = int(path[5:] or 0)
-            body, ctype = PAGE % (n, n, n), "text/html; charset=utf-8"
+            self.reply(PAGE % (n, n, n), "text/html; charset=utf-8")
         elif path.startswith("/done"):
             n = int(path[5:].split(".")[0])
             with done_lock:
                 done.setdefault(n, time.monotonic())
-            body, ctype = PNG, "image/png"
+            self.reply(PNG, "image/png")
         else:
-            body, ctype = b"not found", "text/plain"
-        self.send_response(200 if ctype != "text/plain" else 404)
-        self.send_header("Content-Type", ctype)
-        self.send_header("Content-Length", str(len(body)))
-        self.send_header("Cache-Control", "no-store")
-        self.end_headers()
-        self.wfile.write(body)
-
-
-class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
-    daemon_threads = True
-    allow_reuse_address = True
+            self.reply(b"not found", "text/plain", 404)
 
 
 def start_servers():
-    first = Server(("127.0.0.1", 0), Handler)
-    port = first.server_address[1]
-    servers = [first] + [Server(("127.0.0.%d" % i, port), Handler) for i in range(2, 11)]
-    for s in servers:
-        threading.Thread(target=s.serve_forever, daemon=True).start()
+    port = serve(Handler).server_address[1]
+    for i in range(2, 11):
+        serve(Handler, "127.0.0.%d" % i, port)
     return port
 
 

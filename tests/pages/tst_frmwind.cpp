@@ -13,6 +13,7 @@
 #include "settings/core/ini.h"
 #include "settings/core/keys.h"
 #include "testserver.h"
+#include "webwindowkit.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -32,37 +33,9 @@
 #include <memory>
 #include <xcb/xcb.h>
 
-// Before QApplication exists, hence a static initializer.
-Q_CONSTRUCTOR_FUNCTION(PrepareWebEngine)
+using namespace WebWindowKit;
 
 namespace {
-
-constexpr int kWait = 30000;
-
-/// The folder every test's own folder lives in. The web engine writes the last
-/// of a profile's files while it shuts down, after QApplication is gone; this
-/// static goes later still and takes those files with it.
-QString testRoot()
-{
-    static QTemporaryDir root;
-    return root.path();
-}
-
-bool underWindowManager()
-{
-    return qEnvironmentVariableIntValue("GLIMMET_TEST_WM") == 1;
-}
-
-/// A port on 127.0.0.1 where nothing listens: a connection is refused at once.
-quint16 refusedPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 1;
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
 
 /// The answer an expansion or a cut hands on, once it has come: the outer
 /// optional is empty when none came within the wait.
@@ -174,8 +147,6 @@ private Q_SLOTS:
     void acceptLanguage();
 
 private:
-    /// Writes the keys of entry name into the settings file.
-    void writeEntry(const QString &name, const QList<std::pair<QString, QString>> &keys);
     /// Does what the registry does: create, ReadPos, show, View.
     frmWind *open(const QString &name);
     /// Waits until the window system has mapped window (and framed it, under a window manager).
@@ -207,14 +178,8 @@ void tst_frmWind::init()
 
 void tst_frmWind::cleanup()
 {
-    for (const QPointer<frmWind> &window : std::as_const(m_windows)) {
-        if (window)
-            window->Unload();
-    }
-    m_windows.clear();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     // Every test gets a profile of its own, in its own folder.
-    WebProfileRelease();
+    unloadAll(m_windows);
     CodePageSet(QByteArray());
     // The web engine finishes writing the profile's files a moment after the
     // release; the folder goes once it has.
@@ -222,20 +187,9 @@ void tst_frmWind::cleanup()
     m_dir.reset();
 }
 
-void tst_frmWind::writeEntry(const QString &name, const QList<std::pair<QString, QString>> &keys)
-{
-    for (const auto &[key, value] : keys)
-        QVERIFY(IniPut(name, key, value, IniPath));
-}
-
 frmWind *tst_frmWind::open(const QString &name)
 {
-    auto *window = new frmWind();
-    m_windows.append(window);
-    window->ReadPos(name);
-    window->show();
-    window->View(name);
-    return window;
+    return openWindow(m_windows, name);
 }
 
 void tst_frmWind::waitMapped(frmWind *window, bool sized)

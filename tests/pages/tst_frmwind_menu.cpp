@@ -12,6 +12,7 @@
 #include "settings/core/ini.h"
 #include "settings/core/keys.h"
 #include "testserver.h"
+#include "webwindowkit.h"
 
 #include <QMenu>
 #include <QPointer>
@@ -25,34 +26,9 @@
 
 #include <memory>
 
-// Before QApplication exists, hence a static initializer.
-Q_CONSTRUCTOR_FUNCTION(PrepareWebEngine)
+using namespace WebWindowKit;
 
 namespace {
-
-constexpr int kWait = 30000;
-
-/// The folder every test's own folder lives in; see tst_frmwind.cpp.
-QString testRoot()
-{
-    static QTemporaryDir root;
-    return root.path();
-}
-
-bool underWindowManager()
-{
-    return qEnvironmentVariableIntValue("GLIMMET_TEST_WM") == 1;
-}
-
-quint16 refusedPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 1;
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
 
 /// _NET_WM_STATE of the window as the window manager keeps it.
 QString netWmState(QWidget *window)
@@ -98,7 +74,6 @@ private Q_SLOTS:
     void statusRecoversWithTheServer();
 
 private:
-    void writeEntry(const QString &name, const QList<std::pair<QString, QString>> &keys);
     frmWind *open(const QString &name);
     /// Waits until the window's page has loaded its first time.
     void waitLoaded(frmWind *window);
@@ -136,31 +111,14 @@ void tst_frmWindMenu::cleanup()
 {
     if (QWidget *popup = QApplication::activePopupWidget())
         popup->close();
-    for (const QPointer<frmWind> &window : std::as_const(m_windows)) {
-        if (window)
-            window->Unload();
-    }
-    m_windows.clear();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    WebProfileRelease();
+    unloadAll(m_windows);
     QTRY_VERIFY_WITH_TIMEOUT(QDir(m_dir->path()).removeRecursively(), kWait);
     m_dir.reset();
 }
 
-void tst_frmWindMenu::writeEntry(const QString &name, const QList<std::pair<QString, QString>> &keys)
-{
-    for (const auto &[key, value] : keys)
-        QVERIFY(IniPut(name, key, value, IniPath));
-}
-
 frmWind *tst_frmWindMenu::open(const QString &name)
 {
-    auto *window = new frmWind();
-    m_windows.append(window);
-    window->ReadPos(name);
-    window->show();
-    window->View(name);
-    return window;
+    return openWindow(m_windows, name);
 }
 
 void tst_frmWindMenu::waitLoaded(frmWind *window)

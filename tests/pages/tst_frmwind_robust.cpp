@@ -5,13 +5,14 @@
 // to stay, addresses typed without a scheme, a server that comes back, and a
 // page from a file that keeps to its folder.
 
+#include "base/globals.h"
 #include "pages/core/fetchjob.h"
 #include "pages/frmwind.h"
 #include "pages/webprofile.h"
 #include "settings/core/ini.h"
 #include "settings/core/keys.h"
-#include "base/globals.h"
 #include "testserver.h"
+#include "webwindowkit.h"
 
 #include <QPointer>
 #include <QSignalSpy>
@@ -25,30 +26,9 @@
 #include <csignal>
 #include <memory>
 
-// Before QApplication exists, hence a static initializer.
-Q_CONSTRUCTOR_FUNCTION(PrepareWebEngine)
+using namespace WebWindowKit;
 
 namespace {
-
-constexpr int kWait = 30000;
-
-/// The folder every test's own folder lives in; see tst_frmwind.cpp.
-QString testRoot()
-{
-    static QTemporaryDir root;
-    return root.path();
-}
-
-/// A port on 127.0.0.1 where nothing listens: a connection is refused at once.
-quint16 refusedPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 1;
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
 
 /// The text the page of window shows, once the page has given it.
 QString pageText(frmWind *window)
@@ -109,7 +89,6 @@ private Q_SLOTS:
     void pageMayLoadFile();
 
 private:
-    void writeEntry(const QString &name, const QList<std::pair<QString, QString>> &keys);
     /// Does what the registry does: create, ReadPos, show, View.
     frmWind *open(const QString &name);
 
@@ -134,32 +113,15 @@ void tst_frmWindRobust::init()
 
 void tst_frmWindRobust::cleanup()
 {
-    for (const QPointer<frmWind> &window : std::as_const(m_windows)) {
-        if (window)
-            window->Unload();
-    }
-    m_windows.clear();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    WebProfileRelease();
+    unloadAll(m_windows);
     QVERIFY(FetchJob::WaitForWorkers(5000));
     QTRY_VERIFY_WITH_TIMEOUT(QDir(m_dir->path()).removeRecursively(), kWait);
     m_dir.reset();
 }
 
-void tst_frmWindRobust::writeEntry(const QString &name, const QList<std::pair<QString, QString>> &keys)
-{
-    for (const auto &[key, value] : keys)
-        QVERIFY(IniPut(name, key, value, IniPath));
-}
-
 frmWind *tst_frmWindRobust::open(const QString &name)
 {
-    auto *window = new frmWind();
-    m_windows.append(window);
-    window->ReadPos(name);
-    window->show();
-    window->View(name);
-    return window;
+    return openWindow(m_windows, name);
 }
 
 void tst_frmWindRobust::hFetchesInOrderBeforeNavigating()

@@ -14,6 +14,7 @@
 #include "settings/core/keys.h"
 #include "settings/windowpos.h"
 #include "shell/frmmain.h"
+#include "webwindowkit.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -25,17 +26,9 @@
 
 #include <memory>
 
-// Before QApplication exists, hence a static initializer.
-Q_CONSTRUCTOR_FUNCTION(PrepareWebEngine)
+using namespace WebWindowKit;
 
 namespace {
-
-constexpr int kWait = 30000;
-
-bool underWindowManager()
-{
-    return qEnvironmentVariableIntValue("GLIMMET_TEST_WM") == 1;
-}
 
 QRect workArea()
 {
@@ -96,24 +89,12 @@ void tst_OnScreen::init()
 
 void tst_OnScreen::cleanup()
 {
-    for (const QPointer<frmWind> &window : std::as_const(m_windows)) {
-        if (window)
-            window->Unload();
-    }
-    m_windows.clear();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    WebProfileRelease();
+    unloadAll(m_windows);
 }
 
 frmWind *tst_OnScreen::openPage(const QString &name)
 {
-    // What the registry does.
-    auto *window = new frmWind();
-    m_windows.append(window);
-    window->ReadPos(name);
-    window->show();
-    window->View(name);
-    return window;
+    return openWindow(m_windows, name);
 }
 
 void tst_OnScreen::webWindowKeepsItsPlaceAcrossStarts()

@@ -4,6 +4,8 @@
 
 #include "shell/instance.h"
 
+#include "programkit.h"
+
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
@@ -15,27 +17,6 @@
 #include <csignal>
 
 namespace {
-
-// The window of process pid titled title: other tests may show windows of the
-// same title on the same display at the same time.
-QString findWindow(qint64 pid, const QString &title, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < timeoutMs) {
-        QProcess xdotool;
-        xdotool.start(QStringLiteral("xdotool"),
-                      {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--pid"),
-                       QString::number(pid), QStringLiteral("--name"),
-                       QLatin1Char('^') + title + QLatin1Char('$')});
-        xdotool.waitForFinished(5000);
-        const QString out = QString::fromLocal8Bit(xdotool.readAllStandardOutput()).trimmed();
-        if (!out.isEmpty())
-            return out.split(QLatin1Char('\n')).first();
-        QTest::qWait(100);
-    }
-    return QString();
-}
 
 QString windowProperty(const QString &id, const QString &property)
 {
@@ -79,39 +60,17 @@ private Q_SLOTS:
     void secondStartBringsFirstToFront_data();
     void secondStartBringsFirstToFront();
     void killedProgramDoesNotBlockTheNext();
-
-private:
-    QString installCopy(const QString &dir);
-    bool stop(QProcess &process);
-
-    QString m_binary;
 };
 
 void tst_Program::initTestCase()
 {
-    m_binary = QStringLiteral(GLIMMET_BINARY_DIR "/glimmet");
-    QVERIFY(QFile::exists(m_binary));
-}
-
-QString tst_Program::installCopy(const QString &dir)
-{
-    const QString target = QDir(dir).filePath(QStringLiteral("glimmet"));
-    if (!QFile::copy(m_binary, target))
-        return QString();
-    QFile::setPermissions(target, QFile::permissions(m_binary));
-    return target;
-}
-
-bool tst_Program::stop(QProcess &process)
-{
-    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
-    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit;
+    QVERIFY(QFile::exists(ProgramKit::Binary()));
 }
 
 void tst_Program::startsTitledAndSavesPlacementOnClose()
 {
     QTemporaryDir dir;
-    const QString exe = installCopy(dir.path());
+    const QString exe = ProgramKit::InstallCopy(dir.path());
     QVERIFY(!exe.isEmpty());
     const QString ini = dir.filePath(QStringLiteral("GLIMMET.INI"));
     QFile file(ini);
@@ -123,9 +82,10 @@ void tst_Program::startsTitledAndSavesPlacementOnClose()
     glimmet.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     glimmet.start(exe, {QStringLiteral("AUTOOFF")});
     QVERIFY(glimmet.waitForStarted());
-    const QString id = findWindow(glimmet.processId(), QStringLiteral("Glimmet Ver 0.28"), 20000);
+    const QString id =
+        ProgramKit::FindWindow(glimmet.processId(), QStringLiteral("^Glimmet Ver 0.28$"), 20000);
     QVERIFY2(!id.isEmpty(), "the main window did not appear");
-    QVERIFY(stop(glimmet));
+    QVERIFY(ProgramKit::Stop(glimmet));
     QCOMPARE(glimmet.exitCode(), 0);
 
     const QByteArray after = readFile(ini);
@@ -148,7 +108,7 @@ void tst_Program::settingsBesideRealExecutable()
 {
     QTemporaryDir real;
     QTemporaryDir elsewhere;
-    const QString exe = installCopy(real.path());
+    const QString exe = ProgramKit::InstallCopy(real.path());
     QVERIFY(!exe.isEmpty());
     const QString link = elsewhere.filePath(QStringLiteral("glimmet"));
     QVERIFY(QFile::link(exe, link));
@@ -157,8 +117,9 @@ void tst_Program::settingsBesideRealExecutable()
     glimmet.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     glimmet.start(link, {});
     QVERIFY(glimmet.waitForStarted());
-    QVERIFY(!findWindow(glimmet.processId(), QStringLiteral("Glimmet Ver 0.28"), 20000).isEmpty());
-    QVERIFY(stop(glimmet));
+    QVERIFY(
+        !ProgramKit::FindWindow(glimmet.processId(), QStringLiteral("^Glimmet Ver 0.28$"), 20000).isEmpty());
+    QVERIFY(ProgramKit::Stop(glimmet));
     QVERIFY(QFile::exists(real.filePath(QStringLiteral("GLIMMET.INI"))));
     QVERIFY(!QFile::exists(elsewhere.filePath(QStringLiteral("GLIMMET.INI"))));
 }
@@ -168,18 +129,19 @@ void tst_Program::minimizedWithMin()
     if (qEnvironmentVariableIsEmpty("GLIMMET_TEST_WM"))
         QSKIP("minimizing needs a window manager");
     QTemporaryDir dir;
-    const QString exe = installCopy(dir.path());
+    const QString exe = ProgramKit::InstallCopy(dir.path());
     QVERIFY(!exe.isEmpty());
 
     QProcess glimmet;
     glimmet.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     glimmet.start(exe, {QStringLiteral("min"), QStringLiteral("delayoff")});
     QVERIFY(glimmet.waitForStarted());
-    const QString id = findWindow(glimmet.processId(), QStringLiteral("Glimmet Ver 0.28"), 20000);
+    const QString id =
+        ProgramKit::FindWindow(glimmet.processId(), QStringLiteral("^Glimmet Ver 0.28$"), 20000);
     QVERIFY(!id.isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(windowProperty(id, QStringLiteral("WM_STATE")).contains(QLatin1String("Iconic")),
                              10000);
-    QVERIFY(stop(glimmet));
+    QVERIFY(ProgramKit::Stop(glimmet));
     // Closed while minimized, the placement says so.
     QVERIFY(readFile(dir.filePath(QStringLiteral("GLIMMET.INI"))).contains("SHOWCMD=2\r\n"));
 }
@@ -206,7 +168,7 @@ void tst_Program::withoutDisplaySaysSoInOneLine()
     QFETCH(bool, onlyLine);
 
     QTemporaryDir dir;
-    const QString exe = installCopy(dir.path());
+    const QString exe = ProgramKit::InstallCopy(dir.path());
     QVERIFY(!exe.isEmpty());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
@@ -251,7 +213,7 @@ void tst_Program::secondStartBringsFirstToFront()
 
     QTemporaryDir dir;
     QTemporaryDir elsewhere;
-    const QString exe = installCopy(dir.path());
+    const QString exe = ProgramKit::InstallCopy(dir.path());
     QVERIFY(!exe.isEmpty());
     const QString ini = dir.filePath(QStringLiteral("GLIMMET.INI"));
     QFile file(ini);
@@ -266,7 +228,7 @@ void tst_Program::secondStartBringsFirstToFront()
     first.start(exe, wm ? QStringList{QStringLiteral("MIN"), QStringLiteral("AUTOOFF")}
                         : QStringList{QStringLiteral("AUTOOFF")});
     QVERIFY(first.waitForStarted());
-    const QString id = findWindow(first.processId(), QStringLiteral("Glimmet Ver 0.28"), 20000);
+    const QString id = ProgramKit::FindWindow(first.processId(), QStringLiteral("^Glimmet Ver 0.28$"), 20000);
     QVERIFY2(!id.isEmpty(), "the first main window did not appear");
     if (wm)
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -274,13 +236,14 @@ void tst_Program::secondStartBringsFirstToFront()
 
     // Another settings file is another program of its own; its window takes the front.
     QTemporaryDir otherDir;
-    const QString otherExe = installCopy(otherDir.path());
+    const QString otherExe = ProgramKit::InstallCopy(otherDir.path());
     QVERIFY(!otherExe.isEmpty());
     QProcess other;
     other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     other.start(otherExe, {QStringLiteral("AUTOOFF")});
     QVERIFY(other.waitForStarted());
-    const QString otherId = findWindow(other.processId(), QStringLiteral("Glimmet Ver 0.28"), 20000);
+    const QString otherId =
+        ProgramKit::FindWindow(other.processId(), QStringLiteral("^Glimmet Ver 0.28$"), 20000);
     QVERIFY2(!otherId.isEmpty(), "a program on another settings file did not start");
     if (wm)
         QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), otherId, 10000);
@@ -305,8 +268,8 @@ void tst_Program::secondStartBringsFirstToFront()
         QTRY_COMPARE_WITH_TIMEOUT(activeWindow(), id, 10000);
     }
 
-    QVERIFY(stop(other));
-    QVERIFY(stop(first));
+    QVERIFY(ProgramKit::Stop(other));
+    QVERIFY(ProgramKit::Stop(first));
     QCOMPARE(first.exitCode(), 0);
     // The placement saved is the first program's, as it was on closing.
     QVERIFY(readFile(ini).contains("SHOWCMD=1\r\n"));
@@ -315,14 +278,15 @@ void tst_Program::secondStartBringsFirstToFront()
 void tst_Program::killedProgramDoesNotBlockTheNext()
 {
     QTemporaryDir dir;
-    const QString exe = installCopy(dir.path());
+    const QString exe = ProgramKit::InstallCopy(dir.path());
     QVERIFY(!exe.isEmpty());
 
     QProcess killed;
     killed.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     killed.start(exe, {QStringLiteral("AUTOOFF")});
     QVERIFY(killed.waitForStarted());
-    QVERIFY(!findWindow(killed.processId(), QStringLiteral("Glimmet Ver 0.28"), 20000).isEmpty());
+    QVERIFY(
+        !ProgramKit::FindWindow(killed.processId(), QStringLiteral("^Glimmet Ver 0.28$"), 20000).isEmpty());
     ::kill(static_cast<pid_t>(killed.processId()), SIGKILL);
     QVERIFY(killed.waitForFinished(30000));
     const QString left = QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation))
@@ -334,7 +298,7 @@ void tst_Program::killedProgramDoesNotBlockTheNext()
     next.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     next.start(exe, {QStringLiteral("AUTOOFF")});
     QVERIFY(next.waitForStarted());
-    QVERIFY2(!findWindow(next.processId(), QStringLiteral("Glimmet Ver 0.28"), 20000).isEmpty(),
+    QVERIFY2(!ProgramKit::FindWindow(next.processId(), QStringLiteral("^Glimmet Ver 0.28$"), 20000).isEmpty(),
              "the start after the kill did not show its window");
 
     // It listens where the killed one did, and holds the settings file as it did.
@@ -346,7 +310,7 @@ void tst_Program::killedProgramDoesNotBlockTheNext()
     third.start(exe, {});
     QVERIFY2(third.waitForFinished(30000), "a start beside the new program did not end");
     QCOMPARE(third.exitCode(), 0);
-    QVERIFY(stop(next));
+    QVERIFY(ProgramKit::Stop(next));
 }
 
 QTEST_GUILESS_MAIN(tst_Program)

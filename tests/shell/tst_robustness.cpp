@@ -5,6 +5,7 @@
 // killed) the program ends cleanly on SIGTERM, and the web engine's start-up
 // report is printed only when asked for.
 
+#include "programkit.h"
 #include "testserver.h"
 
 #include <QDir>
@@ -20,26 +21,6 @@
 namespace {
 
 constexpr int kWait = 30000;
-
-/// The first window of process pid whose title matches the regular expression
-/// title, or "" when none shows within timeoutMs.
-QString findWindow(qint64 pid, const QString &title, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < timeoutMs) {
-        QProcess xdotool;
-        xdotool.start(QStringLiteral("xdotool"),
-                      {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--pid"),
-                       QString::number(pid), QStringLiteral("--name"), title});
-        xdotool.waitForFinished(5000);
-        const QString out = QString::fromLocal8Bit(xdotool.readAllStandardOutput()).trimmed();
-        if (!out.isEmpty())
-            return out.split(QLatin1Char('\n')).first();
-        QTest::qWait(50);
-    }
-    return QString();
-}
 
 /// The renderer processes of the program pid: its web engine's zygote forks
 /// them, and they keep the zygote's command line, so they are told by their
@@ -133,15 +114,7 @@ void tst_Robustness::init()
 
 QString tst_Robustness::install(const QByteArray &ini)
 {
-    const QString target = m_dir->filePath(QStringLiteral("glimmet"));
-    if (!QFile::copy(m_binary, target))
-        return QString();
-    QFile::setPermissions(target, QFile::permissions(m_binary));
-    QFile file(m_dir->filePath(QStringLiteral("GLIMMET.INI")));
-    if (!file.open(QIODevice::WriteOnly))
-        return QString();
-    file.write(ini);
-    return target;
+    return ProgramKit::InstallCopy(m_dir->path(), ini);
 }
 
 void tst_Robustness::start(QProcess &process, const QProcessEnvironment &environment)
@@ -188,11 +161,13 @@ void tst_Robustness::startupWhileAnalysisHangs()
 
     // Within half the fetch's 60-second time-out: the main window is up and the
     // entry after the hung one has loaded, while the hung fetch is still waiting.
-    QVERIFY2(!findWindow(glimmet.processId(), QStringLiteral("^Glimmet Ver 0.28$"), kWait).isEmpty(),
-             "the main window did not appear");
+    QVERIFY2(
+        !ProgramKit::FindWindow(glimmet.processId(), QStringLiteral("^Glimmet Ver 0.28$"), kWait).isEmpty(),
+        "the main window did not appear");
     QVERIFY(m_server.waitForRequests(QStringLiteral("/second"), 1, kWait));
     QVERIFY(
-        !findWindow(glimmet.processId(), QStringLiteral("^Second [0-9][0-9]:[0-9][0-9]$"), kWait).isEmpty());
+        !ProgramKit::FindWindow(glimmet.processId(), QStringLiteral("^Second [0-9][0-9]:[0-9][0-9]$"), kWait)
+             .isEmpty());
     QCOMPARE(m_server.requests(QStringLiteral("/hang")).size(), 1);
     QVERIFY(m_server.requests(QStringLiteral("/live/")).isEmpty());
     QVERIFY(terminate(glimmet, kWait));
@@ -209,7 +184,8 @@ void tst_Robustness::exitDuringHungFetch()
     QProcess glimmet;
     start(glimmet);
     QVERIFY(m_server.waitForRequests(QStringLiteral("/hang"), 1, kWait));
-    QVERIFY(!findWindow(glimmet.processId(), QStringLiteral("^Glimmet Ver 0.28$"), kWait).isEmpty());
+    QVERIFY(
+        !ProgramKit::FindWindow(glimmet.processId(), QStringLiteral("^Glimmet Ver 0.28$"), kWait).isEmpty());
 
     qint64 elapsed = 0;
     const bool ended = terminate(glimmet, kWait, &elapsed);
@@ -285,7 +261,7 @@ void tst_Robustness::exitWhilePageIsBusy()
         QVERIFY(m_server.waitForRequests(QStringLiteral("/page"), 1, kWait));
 
     if (action == "click") {
-        const QString id = findWindow(glimmet.processId(), QStringLiteral("^Busy "), kWait);
+        const QString id = ProgramKit::FindWindow(glimmet.processId(), QStringLiteral("^Busy "), kWait);
         QVERIFY(!id.isEmpty());
         QVERIFY(m_server.waitForRequests(QStringLiteral("/busy?before"), 1, kWait));
         // The page takes clicks once its renderer has drawn it: click until one arrives.
@@ -308,7 +284,8 @@ void tst_Robustness::exitWhilePageIsBusy()
     }
     // The page goes on at once, whatever it asked; told afterwards, so the exit is tried either way.
     const bool wentOn = after.isEmpty() || m_server.waitForRequests(QString::fromLatin1(after), 1, 10000);
-    QVERIFY(!findWindow(glimmet.processId(), QStringLiteral("^Glimmet Ver 0.28$"), kWait).isEmpty());
+    QVERIFY(
+        !ProgramKit::FindWindow(glimmet.processId(), QStringLiteral("^Glimmet Ver 0.28$"), kWait).isEmpty());
 
     QVERIFY2(terminate(glimmet, kWait), "the program did not end cleanly");
     const QByteArray ini = readFile(m_dir->filePath(QStringLiteral("GLIMMET.INI")));

@@ -3,6 +3,7 @@
 // list never loads the web engine; the first web window loads it and shows its
 // page, and the program says nothing about it on the way.
 
+#include "programkit.h"
 #include "testserver.h"
 
 #include <QDir>
@@ -21,18 +22,6 @@
 namespace {
 
 constexpr int kWait = 30000;
-
-/// The first window of process pid titled title (a regular expression), or "".
-QString findWindow(qint64 pid, const QString &title)
-{
-    QProcess xdotool;
-    xdotool.start(QStringLiteral("xdotool"),
-                  {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
-                   QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"), title});
-    xdotool.waitForFinished(5000);
-    const QString out = QString::fromLocal8Bit(xdotool.readAllStandardOutput()).trimmed();
-    return out.isEmpty() ? QString() : out.split(QLatin1Char('\n')).first();
-}
 
 /// The libraries process pid has mapped, one path per line.
 QString mappedFiles(qint64 pid)
@@ -95,16 +84,7 @@ void tst_WebLoad::initTestCase()
 
 QString tst_WebLoad::install(const QTemporaryDir &dir, const QByteArray &ini)
 {
-    const QString binary = QStringLiteral(GLIMMET_BINARY_DIR "/glimmet");
-    const QString target = dir.filePath(QStringLiteral("glimmet"));
-    if (!QFile::copy(binary, target))
-        return QString();
-    QFile::setPermissions(target, QFile::permissions(binary));
-    QFile file(dir.filePath(QStringLiteral("GLIMMET.INI")));
-    if (!file.open(QIODevice::WriteOnly))
-        return QString();
-    file.write(ini);
-    return target;
+    return ProgramKit::InstallCopy(dir.path(), ini);
 }
 
 void tst_WebLoad::listOnlyLoadsNoWebEngine()
@@ -121,8 +101,7 @@ void tst_WebLoad::listOnlyLoadsNoWebEngine()
     glimmet.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     glimmet.start(exe, {QStringLiteral("AUTOOFF")});
     QVERIFY(glimmet.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(!findWindow(glimmet.processId(), QStringLiteral("^Glimmet Ver")).isEmpty(),
-                             kWait);
+    QVERIFY(!ProgramKit::FindWindow(glimmet.processId(), QStringLiteral("^Glimmet Ver"), kWait).isEmpty());
     const QString maps = mappedFiles(glimmet.processId());
     QVERIFY(maps.contains(QLatin1String("libQt6Widgets")));
     QVERIFY2(!maps.contains(QLatin1String("WebEngine")), "the web engine is mapped with no web window open");
@@ -150,8 +129,7 @@ void tst_WebLoad::firstWebWindowLoadsEngineAndShowsPage()
     QVERIFY(glimmet.waitForStarted());
     QVERIFY(m_server.waitForRequests(QStringLiteral("/green"), 1, kWait));
     QString id;
-    QTRY_VERIFY_WITH_TIMEOUT(!(id = findWindow(glimmet.processId(), QStringLiteral("^Green "))).isEmpty(),
-                             kWait);
+    QVERIFY(!(id = ProgramKit::FindWindow(glimmet.processId(), QStringLiteral("^Green "), kWait)).isEmpty());
     // The page is drawn: most of the window is its colour.
     QTRY_COMPARE_WITH_TIMEOUT(dominantColour(id), QRgb(0x33cc77), kWait);
     QVERIFY(mappedFiles(glimmet.processId()).contains(QLatin1String("libQt6WebEngineCore")));
