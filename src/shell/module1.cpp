@@ -12,6 +12,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QImageReader>
+#include <QPixmap>
 
 #include <cstring>
 
@@ -77,9 +79,17 @@ QIcon ProgramIcon()
 {
     static const bool initialised = (initResources(), true);
     Q_UNUSED(initialised);
+    // Read as what they are: left to find out, the image reader loads every
+    // image format plugin there is to ask each of them (memory the list would
+    // keep for nothing).
+    auto png = [](const QString &path) {
+        QImageReader reader(path, "png");
+        reader.setAutoDetectImageFormat(false);
+        return QPixmap::fromImage(reader.read());
+    };
     QIcon icon;
-    icon.addFile(QStringLiteral(":/icons/glimmet-1.png"), QSize(32, 32), QIcon::Normal);
-    icon.addFile(QStringLiteral(":/icons/glimmet-2.png"), QSize(32, 32), QIcon::Active);
+    icon.addPixmap(png(QStringLiteral(":/icons/glimmet-1.png")), QIcon::Normal);
+    icon.addPixmap(png(QStringLiteral(":/icons/glimmet-2.png")), QIcon::Active);
     return icon;
 }
 

@@ -8,13 +8,17 @@
 
 #include <QDir>
 #include <QFile>
-#include <QLocalSocket>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -302,9 +306,17 @@ void tst_Program::killedProgramDoesNotBlockTheNext()
              "the start after the kill did not show its window");
 
     // It listens where the killed one did, and holds the settings file as it did.
-    QLocalSocket probe;
-    probe.connectToServer(left);
-    QVERIFY2(probe.waitForConnected(5000), qPrintable(probe.errorString()));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(left);
+    QVERIFY(path.size() < qsizetype(sizeof address.sun_path));
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(probe >= 0);
+    const int connected = ::connect(probe, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+    const int error = errno;
+    ::close(probe);
+    QVERIFY2(connected == 0, std::strerror(error));
     QProcess third;
     third.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     third.start(exe, {});
