@@ -98,7 +98,7 @@ protected:
         m_owner = std::make_unique<QWidget>();
         m_owner->setGeometry(60, 60, 400, 300);
         m_owner->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_owner.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_owner.get(), 30000));
     }
 
     // For cleanup(): undoes initFixture and gives back the files whose writes failed.

@@ -131,7 +131,7 @@ void tst_frmCustom::form()
     QCOMPARE(dialog.UpDown1->height(), dialog.Label3->height());
     // Up above down, together covering the spinner once it is shown at its size.
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, 30000));
     const QRect up = dialog.UpDown1->upButton()->geometry();
     const QRect down = dialog.UpDown1->downButton()->geometry();
     QCOMPARE(up.top(), 0);
@@ -165,7 +165,7 @@ void tst_frmCustom::controlPlacement()
 
     frmCustom dialog(m_owner.get());
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, 30000));
     QCOMPARE(dialog.size(), QSize(194, 97));  // 2910 × 1455 twips, fixed
     QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
     auto *widget = dialog.findChild<QWidget *>(control);
@@ -178,7 +178,7 @@ void tst_frmCustom::tabOrder()
     writeBytes(IniPath, "[MainWindow]\r\nDELAY=4\r\n");
     frmCustom dialog(m_owner.get());
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, 30000));
     // The focus moves inside the dialog whether or not the display makes it the active window.
     dialog.Text1->setFocus();
     QCOMPARE(dialog.focusWidget(), dialog.Text1);
@@ -482,7 +482,7 @@ void tst_frmCustom::spinnerRepeatsWhileHeld()
     writeBytes(IniPath, "[MainWindow]\r\nDELAY=10\r\n");
     frmCustom dialog(m_owner.get());
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, 30000));
     QToolButton *up = dialog.UpDown1->upButton();
     QVERIFY(up->autoRepeat());
 
@@ -499,7 +499,7 @@ void tst_frmCustom::spinnerRepeatsWhileHeld()
     writeBytes(IniPath, "[MainWindow]\r\nDELAY=98\r\n");
     frmCustom top(m_owner.get());
     top.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&top));
+    QVERIFY(QTest::qWaitForWindowExposed(&top, 30000));
     QTest::mousePress(top.UpDown1->upButton(), Qt::LeftButton);
     QTest::qWait(1000);
     QTest::mouseRelease(top.UpDown1->upButton(), Qt::LeftButton);

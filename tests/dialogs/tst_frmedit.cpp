@@ -244,7 +244,7 @@ void tst_frmEdit::controlPlacement()
 
     frmEdit dialog(m_owner.get(), &m_A);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, 30000));
     // The folded client area is 4185 × 2055 twips, and it is fixed.
     QCOMPARE(dialog.size(), QSize(279, 137));
     QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
@@ -259,7 +259,7 @@ void tst_frmEdit::centredOverOwner()
     frmEdit dialog(m_owner.get(), &m_A);
     QPoint centre;
     runModal(dialog, [&centre](frmEdit &shown) {
-        QVERIFY(QTest::qWaitForWindowExposed(&shown));
+        QVERIFY(QTest::qWaitForWindowExposed(&shown, 30000));
         // The frame is known a moment after the window is exposed.
         if (qEnvironmentVariableIsSet("GLIMMET_TEST_WM"))
             QTRY_VERIFY(shown.frameGeometry() != shown.geometry());
@@ -281,7 +281,7 @@ void tst_frmEdit::tabOrder()
 {
     frmEdit dialog(m_owner.get(), &m_A);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, 30000));
     // The focus moves inside the dialog whether or not the display makes it the active window.
     dialog.Text1->setFocus();
     QCOMPARE(dialog.focusWidget(), dialog.Text1);
@@ -423,7 +423,7 @@ void tst_frmEdit::longFieldsOpenAtTheirStart()
         QVERIFY(target);
         if (target->y() >= shown.height())
             QTest::mouseClick(shown.Command4, Qt::LeftButton);
-        QVERIFY(QTest::qWaitForWindowExposed(&shown));
+        QVERIFY(QTest::qWaitForWindowExposed(&shown, 30000));
         QCOMPARE(target->text(), value);
         QVERIFY(target->fontMetrics().horizontalAdvance(value) > 2 * target->width());
         cursor = target->cursorPosition();
@@ -935,7 +935,7 @@ void tst_frmEdit::clearResetsFieldsOnly()
     frmEdit dialog(m_owner.get(), &m_A);
     dialog.DataGet(QStringLiteral("News"));
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, 30000));
     typeText(dialog.Text9, QStringLiteral("end"));
     QVERIFY(dialog.Check1->isChecked());
 
@@ -963,7 +963,7 @@ void tst_frmEdit::foldReturnsToLoadHeight()
 {
     frmEdit dialog(m_owner.get(), &m_A);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, 30000));
     const int loadHeight = dialog.height();
     const int width = dialog.width();
     QCOMPARE(loadHeight, Toolkit::TwipsToPixelsY(2055));

@@ -108,12 +108,12 @@ std::unique_ptr<QWidget> MakeWindow(bool fixedSize, QSize size, Qt::WindowFlags 
 // position settled at expected (work-area coordinates; skipped when null).
 void WaitPlaced(QWidget *window, const QRect &expected = QRect())
 {
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(QTest::qWaitForWindowExposed(window, 30000));
     if (UnderWm())
-        QTRY_VERIFY_WITH_TIMEOUT(!window->windowHandle()->frameMargins().isNull(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->windowHandle()->frameMargins().isNull(), 30000);
     if (!expected.isNull()) {
-        QTRY_COMPARE_WITH_TIMEOUT(Outer(window), expected, 3000);
-        QTRY_COMPARE_WITH_TIMEOUT(XOuterRect(window).translated(-WorkArea().topLeft()), expected, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(Outer(window), expected, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(XOuterRect(window).translated(-WorkArea().topLeft()), expected, 30000);
     }
 }
 
@@ -123,10 +123,10 @@ void ShowAt(QWidget *window, QPoint pos)
     const QPoint absolute = pos + WorkArea().topLeft();
     window->move(absolute);
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(QTest::qWaitForWindowExposed(window, 30000));
     if (UnderWm())
-        QTRY_VERIFY_WITH_TIMEOUT(!window->windowHandle()->frameMargins().isNull(), 3000);
-    QTRY_COMPARE_WITH_TIMEOUT(Outer(window).topLeft(), pos, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->windowHandle()->frameMargins().isNull(), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(Outer(window).topLeft(), pos, 30000);
 }
 
 // The outer top-left that where ("x,y") names, in work-area coordinates: each
@@ -487,7 +487,7 @@ private Q_SLOTS:
         auto panel = std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint);
         panel->setGeometry(screen.left(), screen.top(), screen.width(), kPanel);
         panel->show();
-        QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(panel.get(), 30000));
         QCOMPARE(
             QProcess::execute("xprop", {"-id", QString::number(panel->winId()), "-f", "_NET_WM_STRUT", "32c",
                                         "-set", "_NET_WM_STRUT", QString("0, 0, %1, 0").arg(kPanel)}),

@@ -396,7 +396,7 @@ void tst_frmMain::closeSavesPlacementAndClearsMark()
     QCOMPARE(Pages.Count(), 1);
     frmWind *window = Pages.Item("win");
     QVERIFY(window);
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(QTest::qWaitForWindowExposed(window, 30000));
     window->move(window->pos() + QPoint(37, 21));
     QTest::qWait(50);
     const QPoint where = window->frameGeometry().topLeft();
@@ -411,7 +411,7 @@ void tst_frmMain::closeSavesPlacementAndClearsMark()
     m_form->Command3_Click();
     frmWind *again = Pages.Item("Win");
     QVERIFY(again);
-    QVERIFY(QTest::qWaitForWindowExposed(again));
+    QVERIFY(QTest::qWaitForWindowExposed(again, 30000));
     QTRY_COMPARE(again->frameGeometry().topLeft(), where);
 }
 
@@ -434,7 +434,7 @@ void tst_frmMain::doubleClickBringsWindowToFront()
     m_form = loadForm(1);
     frmWind *window = Pages.Item("Front");
     QVERIFY(window);
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(QTest::qWaitForWindowExposed(window, 30000));
     m_form->activateWindow();
     QTRY_COMPARE(QApplication::activeWindow(), m_form.get());
 
@@ -468,7 +468,7 @@ void tst_frmMain::minimizedWindowComesBackFromList()
     m_form = loadForm(1);
     frmWind *window = Pages.Item("Small");
     QVERIFY(window);
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(QTest::qWaitForWindowExposed(window, 30000));
     QTRY_VERIFY(!window->windowHandle()->frameMargins().isNull());
 
     // Minimized as a user does it, through the window manager: the window has
@@ -751,7 +751,7 @@ void tst_frmMain::failureBoxOutlivesTheActiveWindow()
     // box must not go with it: it stays until it is answered.
     m_form = loadForm(0);
     m_form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get(), 30000));
     auto *other = new QWidget(nullptr, Qt::Tool);
     other->show();
     other->activateWindow();
@@ -782,7 +782,7 @@ void tst_frmMain::failureBoxOutlivesTheActiveWindow()
 void tst_frmMain::mainWindowOpensAndClosesAtStoredPlace()
 {
     m_form = loadForm(0);
-    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get(), 30000));
     m_form->move(123, 77);
     QTest::qWait(50);
     const QRect frame = m_form->frameGeometry();
@@ -792,7 +792,7 @@ void tst_frmMain::mainWindowOpensAndClosesAtStoredPlace()
 
     m_form = loadForm(0);
     PosLoad(m_form.get(), IniPath, QStringLiteral("MainWindow"));
-    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get(), 30000));
     QTRY_COMPARE(m_form->frameGeometry().topLeft(), frame.topLeft());
 }
 

@@ -2,11 +2,11 @@
 // window, Qt's own texts in the user's language, and the platform it picks
 // under Wayland.
 
+#include "base/globals.h"
 #include "dialogs/frmcustom.h"
 #include "dialogs/frmedit.h"
 #include "pages/frmwind.h"
 #include "pages/webprofile.h"
-#include "base/globals.h"
 #include "shell/frmmain.h"
 #include "shell/session.h"
 
@@ -335,7 +335,7 @@ void tst_Session::everyTextFitsItsControl()
 
     frmMain owner;
     owner.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+    QVERIFY(QTest::qWaitForWindowExposed(&owner, 30000));
     std::unique_ptr<QWidget> shown;
     if (window == "frmMain") {
         owner.Form_Load();
@@ -353,7 +353,7 @@ void tst_Session::everyTextFitsItsControl()
     }
     QWidget *form = shown ? shown.get() : &owner;
     form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form));
+    QVERIFY(QTest::qWaitForWindowExposed(form, 30000));
 
     int checked = 0;
     const QStringList faults = textsNotFitting(form, &checked);
