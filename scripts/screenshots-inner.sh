@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The part of screenshots.sh that runs on the virtual display (DISPLAY set).
+# What screenshots.sh runs on the virtual display (DISPLAY set).
 set -euo pipefail
 work="$GLIMMET_SHOTS_WORK"
 out="$GLIMMET_SHOTS_OUT"

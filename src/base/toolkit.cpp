@@ -85,7 +85,6 @@ QMessageBox::StandardButton MsgBox(QWidget *parent, const QString &text, QMessag
     // unloaded meanwhile) takes the box with it, which must not free a box on
     // this stack. The answer is then the box's escape answer, No or OK.
     QPointer<QMessageBox> box = new QMessageBox(icon, title, shown, buttons, parent);
-    box->setAttribute(Qt::WA_DeleteOnClose, false);
     box->setTextFormat(Qt::PlainText);
     if (defaultButton != QMessageBox::NoButton)
         box->setDefaultButton(defaultButton);

@@ -1,31 +1,14 @@
 #include "pages/pages.h"
 
 #include "base/pagehost.h"
+#include "base/quietlog.h"
 #include "pages/frmwind.h"
 #include "pages/webprofile.h"
 
 #include <QOpenGLContext>
 #include <QQuickWindow>
 
-#include <cstdio>
-
 namespace {
-
-QtMessageHandler g_previousHandler = nullptr;
-
-// Drawn without OpenGL by choice, the engine says once that it found no
-// graphics backend for it; everything else goes on as before.
-void dropNoOpenGlNotice(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type == QtWarningMsg && message.trimmed() == u"No suitable graphics backend found")
-        return;
-    if (g_previousHandler) {
-        g_previousHandler(type, context, message);
-    } else {
-        const QByteArray line = qFormatLogMessage(type, context, message).toLocal8Bit() + '\n';
-        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-    }
-}
 
 class RegistryHost final : public PageHost
 {
@@ -57,7 +40,9 @@ extern "C" Q_DECL_EXPORT PageHost *GlimmetPageHost()
         const QOpenGLContext *share = QOpenGLContext::globalShareContext();
         if (!share || !share->isValid()) {
             QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-            g_previousHandler = qInstallMessageHandler(dropNoOpenGlNotice);
+            // Drawn without OpenGL by choice, the engine says once that it
+            // found no graphics backend for it.
+            DropLogMessage(QtWarningMsg, QStringLiteral("No suitable graphics backend found"));
         }
         return true;
     }();
@@ -119,9 +104,10 @@ void OpenPage(const QString &name)
         if (Pages.Contains(pageName))
             ClosePage(pageName);
     });
-    QObject::connect(window, &frmWind::statusChanged, window, [name](const QString &, const QString &toolTip) {
-        Q_EMIT PagesHost()->PageStatusChanged(name, toolTip);
-    });
+    QObject::connect(window, &frmWind::statusChanged, window,
+                     [name](const QString &, const QString &toolTip) {
+                         Q_EMIT PagesHost()->PageStatusChanged(name, toolTip);
+                     });
     window->ReadPos(name);
     window->show();
     window->View(name);

@@ -21,10 +21,9 @@ void WebPage::javaScriptAlert(const QUrl &, const QString &) {}
 
 bool WebPage::javaScriptConfirm(const QUrl &, const QString &msg)
 {
-    // Staying would stop every reload of a page the user has once clicked in.
-    if (msg == leavePageQuestion())
-        return true;
-    return false;
+    // Staying would stop every reload of a page the user has once clicked in;
+    // any other question is answered Cancel.
+    return msg == leavePageQuestion();
 }
 
 bool WebPage::javaScriptPrompt(const QUrl &, const QString &, const QString &, QString *)

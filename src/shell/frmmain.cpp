@@ -272,6 +272,13 @@ void frmMain::ClosePage(const QString &name)
         SetRowMark(name, kMarkNone);  // nothing was ever opened
 }
 
+void frmMain::BringPageToFront(const QString &name)
+{
+    PageHost *pages = LoadedWebPages();
+    if (QWidget *window = pages ? pages->PageWindow(name) : nullptr)
+        Toolkit::BringToFront(window);
+}
+
 void frmMain::Command1_Click()
 {
     const QString name = SelectedName();
@@ -299,9 +306,7 @@ void frmMain::Command3_Click()
         return;
     if (RowMark(name) == kMarkOpen) {
         // Already open: bring it back, minimized or behind other windows.
-        PageHost *pages = LoadedWebPages();
-        if (QWidget *window = pages ? pages->PageWindow(name) : nullptr)
-            Toolkit::BringToFront(window);
+        BringPageToFront(name);
         return;
     }
     SetRowMark(name, kMarkOpen);
@@ -355,9 +360,7 @@ void frmMain::ListView1_DblClick()
     const QString name = SelectedName();
     if (name.isEmpty() || RowMark(name) != kMarkOpen)
         return;
-    PageHost *pages = LoadedWebPages();
-    if (QWidget *window = pages ? pages->PageWindow(name) : nullptr)
-        Toolkit::BringToFront(window);
+    BringPageToFront(name);
 }
 
 bool frmMain::eventFilter(QObject *watched, QEvent *event)

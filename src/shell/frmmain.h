@@ -90,6 +90,8 @@ private:
     /// Opens and closes entries through the web windows' host (loaded on the first opening).
     void OpenPage(const QString &name);
     void ClosePage(const QString &name);
+    /// Restores and raises the open web window of entry name.
+    void BringPageToFront(const QString &name);
 
     bool m_loaded = false;
     bool m_unloaded = false;

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 
 /// What a job and its worker share. The worker may outlive the job: the job
 /// detaches itself under the mutex, and the worker posts its result only to a
@@ -118,8 +119,7 @@ void FetchJob::Cancel()
 {
     if (!m_state)
         return;
-    const std::shared_ptr<State> state = std::move(m_state);
-    m_state.reset();
+    const std::shared_ptr<State> state = std::exchange(m_state, nullptr);
     {
         std::lock_guard lock(state->mutex);
         state->job = nullptr;
