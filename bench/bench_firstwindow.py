@@ -23,7 +23,7 @@ import tempfile
 import threading
 import time
 
-from benchweb import PNG, QuietHandler, serve
+from benchweb import PNG, QuietHandler, serve, wait_or_kill
 
 PAGE = (b"<!doctype html><html><head><meta charset='utf-8'><title>first</title></head>"
         b"<body style='font:14px sans-serif'><h3>First page</h3>"
@@ -60,11 +60,7 @@ def run_once(build, port):
         start = int(line[1]) if len(line) == 2 and line[0] == "start" else None
         ok = loaded_event.wait(60)
         child.stdin.close()
-        try:
-            child.wait(30)
-        except subprocess.TimeoutExpired:
-            child.kill()
-            child.wait()
+        wait_or_kill(child)
         if start is None or not ok:
             return None
         return (loaded[0] - start) / 1e6

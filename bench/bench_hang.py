@@ -29,7 +29,7 @@ import tempfile
 import threading
 import time
 
-from benchweb import QuietHandler, serve
+from benchweb import QuietHandler, serve, wait_or_kill
 
 TITLE = b"Glimmet Ver 0.28"
 
@@ -149,11 +149,7 @@ def run_once(build, ini, watcher):
     proc = subprocess.Popen([exe], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     shown = watcher.wait_shown(120)
     proc.send_signal(signal.SIGTERM)
-    try:
-        proc.wait(30)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        proc.wait()
+    wait_or_kill(proc)
     shutil.rmtree(work, ignore_errors=True)
     return None if shown is None else shown - start
 

@@ -23,7 +23,7 @@ import tempfile
 import threading
 import time
 
-from benchweb import PNG, QuietHandler, serve
+from benchweb import PNG, QuietHandler, serve, wait_or_kill
 
 PAGE = (b"<!doctype html><html><head><meta charset='utf-8'><title>p%d</title></head>"
         b"<body style='font:14px sans-serif'><h3>Page %d</h3><p>A small local page.</p>"
@@ -169,11 +169,7 @@ def run(launch, count, settle, idle, work):
         if proc.poll() is None:
             proc.send_signal(signal.SIGTERM)
     for proc in procs:
-        try:
-            proc.wait(30)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
+        wait_or_kill(proc)
     shutil.rmtree(work, ignore_errors=True)
     return loaded, pss, cpu
 

@@ -1,9 +1,11 @@
 """What the Python benchmarks share: a quiet threaded HTTP server on 127.0.0.1
 whose handler a benchmark gives, the one-pixel image its pages fetch to say
-they have loaded, and a handler base that answers with a body and no log."""
+they have loaded, a handler base that answers with a body and no log, and the
+end of a program under test."""
 
 import http.server
 import socketserver
+import subprocess
 import threading
 
 # A 1 x 1 transparent PNG.
@@ -37,3 +39,12 @@ def serve(handler, host="127.0.0.1", port=0):
     server = Server((host, port), handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server
+
+
+def wait_or_kill(proc, timeout=30):
+    """Waits for proc to end (it has been asked to), killing it after timeout seconds."""
+    try:
+        proc.wait(timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
