@@ -9,9 +9,12 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -61,6 +64,37 @@ double getCost(const QString &file, int entries)
         qsizetype sink = 0;
         for (size_t i = 0; i < sections.size(); ++i)
             sink += IniGet(sections[i], keys[i], QStringLiteral("0"), file).size();
+        perCall.push_back(double(t.nsecsElapsed()) / 1000.0 / double(sections.size()));
+        if (sink < 0)
+            std::puts("");
+    }
+    return median(perCall);
+}
+
+// The floor of a read: one stat() of the file and one hash lookup of a section
+// name among entries names, per call, over the same random names as getCost.
+double floorCost(const QString &file, int entries)
+{
+    QHash<QByteArray, int> names;
+    for (int i = 0; i < entries; ++i)
+        names.insert(QByteArray("entry ") + QByteArray::number(i), i);
+    const QByteArray path = QFile::encodeName(file);
+    QRandomGenerator random(7);
+    std::vector<double> perCall;
+    for (int batch = 0; batch < 31; ++batch) {
+        std::vector<QByteArray> sections;
+        for (int i = 0; i < 200; ++i)
+            sections.push_back(QByteArray("entry ") + QByteArray::number(random.bounded(entries)));
+        QElapsedTimer t;
+        t.start();
+        qint64 sink = 0;
+        for (const QByteArray &section : sections) {
+            struct stat st
+            {
+            };
+            ::stat(path.constData(), &st);
+            sink += st.st_size + names.value(section, -1);
+        }
         perCall.push_back(double(t.nsecsElapsed()) / 1000.0 / double(sections.size()));
         if (sink < 0)
             std::puts("");
@@ -133,15 +167,16 @@ int main()
         if (!CodePageSet(cp))
             continue;
         std::printf("code page %s\n", cp);
-        std::printf("%10s %10s %14s %14s %12s\n", "entries", "file KB", "IniGet us", "first read ms",
-                    "IniPut ms");
+        std::printf("%10s %10s %10s %10s %8s %8s %14s %12s\n", "entries", "file KB", "IniGet us", "floor us",
+                    "x floor", "target", "first read ms", "IniPut ms");
         for (size_t i = 0; i < files.size(); ++i) {
             const double get = getCost(files[i], sizes[i]);
+            const double floor = floorCost(files[i], sizes[i]);
             const double first = firstReadMs(files[i]);
             const double put = putMs(files[i]);
             QThread::msleep(300);  // let the written file settle again
-            std::printf("%10d %10lld %14.2f %14.2f %12.2f\n", sizes[i], QFile(files[i]).size() / 1024LL, get,
-                        first, put);
+            std::printf("%10d %10lld %10.2f %10.2f %8.2f %8s %14.2f %12.2f\n", sizes[i],
+                        QFile(files[i]).size() / 1024LL, get, floor, get / floor, "<= 1.3", first, put);
         }
         std::printf("list load of 1000 entries (IniSections + 5 IniGet each): %.2f ms\n\n",
                     listLoadMs(files[1]));

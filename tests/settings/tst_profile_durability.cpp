@@ -305,6 +305,8 @@ private Q_SLOTS:
     void readOnlyFileSystem();
     void changeBehindTheCache_data();
     void changeBehindTheCache();
+    void changeRightAfterOwnWrite_data();
+    void changeRightAfterOwnWrite();
     void replacementKeepsIdentity_data();
     void replacementKeepsIdentity();
 };
@@ -717,6 +719,67 @@ void tst_profile_durability::changeBehindTheCache()
     }
     QCOMPARE(statOf(file).st_size, off_t(17));
     QCOMPARE(IniGet(QStringLiteral("Entry"), QStringLiteral("k"), kAbsent, file), QStringLiteral("bbbb"));
+}
+
+// What this process has just written is read without reading the file again,
+// yet a change made by anyone else right after it (within the same clock tick
+// of the file's time stamps, keeping the size) is seen by the next read.
+void tst_profile_durability::changeRightAfterOwnWrite_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("rewritten in place, same size") << "in place";
+    QTest::newRow("rewritten in place, same size and time") << "in place, time kept";
+    QTest::newRow("replaced by another file, same size and time") << "replaced";
+    QTest::newRow("written by another process") << "process";
+    QTest::newRow("written by another process, twice") << "process twice";
+}
+
+void tst_profile_durability::changeRightAfterOwnWrite()
+{
+    QFETCH(QString, how);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("GLIMMET.INI"));
+    QVERIFY(writeFile(file, "[Entry]\r\nk=aaaa\r\n"));
+    QCOMPARE(IniGet(QStringLiteral("Entry"), QStringLiteral("k"), kAbsent, file), QStringLiteral("aaaa"));
+    QVERIFY(IniPut(QStringLiteral("Entry"), QStringLiteral("k"), QStringLiteral("cccc"), file));
+    QCOMPARE(IniGet(QStringLiteral("Entry"), QStringLiteral("k"), kAbsent, file), QStringLiteral("cccc"));
+    const struct stat written = statOf(file);
+
+    auto putFromChild = [&](const char *value) {
+        const pid_t pid = spawn([&] {
+            ::_exit(IniPut(QStringLiteral("Entry"), QStringLiteral("k"), QString::fromLatin1(value), file)
+                        ? 0
+                        : 1);
+        });
+        return waitFor(pid) == 0;
+    };
+    if (how.startsWith(QLatin1String("in place"))) {
+        const int fd = ::open(enc(file).constData(), O_WRONLY);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::pwrite(fd, "bbbb", 4, 11), ssize_t(4));
+        ::close(fd);
+        if (how.endsWith(QLatin1String("time kept"))) {
+            const timespec stamps[2] = {written.st_atim, written.st_mtim};
+            QVERIFY(::utimensat(AT_FDCWD, enc(file).constData(), stamps, 0) == 0);
+        }
+    } else if (how == QLatin1String("replaced")) {
+        const QString other = dir.filePath(QStringLiteral("other"));
+        QVERIFY(writeFile(other, "[Entry]\r\nk=bbbb\r\n"));
+        const timespec stamps[2] = {written.st_atim, written.st_mtim};
+        QVERIFY(::utimensat(AT_FDCWD, enc(other).constData(), stamps, 0) == 0);
+        QVERIFY(::rename(enc(other).constData(), enc(file).constData()) == 0);
+    } else if (how == QLatin1String("process")) {
+        QVERIFY(putFromChild("bbbb"));
+    } else {
+        // The second write may be given the inode number the first one freed.
+        QVERIFY(putFromChild("dddd"));
+        QVERIFY(putFromChild("bbbb"));
+    }
+    QCOMPARE(statOf(file).st_size, written.st_size);
+    QCOMPARE(IniGet(QStringLiteral("Entry"), QStringLiteral("k"), kAbsent, file), QStringLiteral("bbbb"));
+    // And this process's next write builds on that change, not on its own text.
+    QVERIFY(IniPut(QStringLiteral("Entry"), QStringLiteral("n"), QStringLiteral("1"), file));
+    QCOMPARE(readFile(file), QByteArray("[Entry]\r\nk=bbbb\r\nn=1\r\n"));
 }
 
 // A write replaces the contents, not the file's nature: its permission bits, its

@@ -3,9 +3,6 @@
 #include "settings/core/codepage.h"
 #include "settings/core/profile.h"
 
-#include <iconv.h>
-
-#include <cerrno>
 #include <mutex>
 
 namespace {
@@ -13,49 +10,14 @@ namespace {
 std::mutex g_handlerMutex;
 std::function<void(const QString &, const WriteFailure &)> g_failureHandler;
 
-// The lead bytes of the code page's double-byte characters: the bytes that iconv
-// finds incomplete on their own. UTF-8 needs none, as none of its multi-byte
-// sequences holds an ASCII byte.
-ProfileLeadBytes leadBytesOf(const QByteArray &codePage)
-{
-    ProfileLeadBytes lead;
-    const QByteArray upper = codePage.toUpper();
-    if (upper == "UTF-8" || upper == "UTF8")
-        return lead;
-    iconv_t cd = iconv_open("UTF-8", codePage.constData());
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return lead;
-    for (int b = 0x80; b < 0x100; ++b) {
-        char in = char(b);
-        char out[16];
-        char *inPtr = &in;
-        char *outPtr = out;
-        size_t inLeft = 1, outLeft = sizeof out;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1) && errno == EINVAL)
-            lead.set(size_t(b));
-    }
-    iconv_close(cd);
-    return lead;
-}
-
 ProfileLeadBytes currentLeadBytes()
 {
-    static std::mutex mutex;
-    static QByteArray name;
-    static ProfileLeadBytes lead;
-    std::lock_guard lock(mutex);
-    const QByteArray cp = CodePageName();
-    if (cp != name) {
-        lead = leadBytesOf(cp);
-        name = cp;
-    }
-    return lead;
+    return CodePageLeadBytes();
 }
 
 ProfileText textOf(const QString &s)
 {
-    return {ToAnsi(s), s.toUtf8()};
+    return ToProfileText(s);
 }
 
 QString decode(const QByteArray &bytes, ProfileEncoding encoding)

@@ -33,20 +33,85 @@ struct Snapshot : ParsedText
 {
     FileId id;
     qint64 readAtNs = 0;
+    // The text this process has just written, with the file's state right after
+    // the write and a watch on the file taken before it had its name: a
+    // replacement by anyone else shows in the stat(), and a change in place
+    // (which may keep the size and the time stamps' clock tick) in the watch.
+    // Once the time stamps are safely past, the watch is no longer needed.
+    bool ownWrite = false;
+    mutable int watch = -1;
+
+    ~Snapshot() { EndWatch(watch); }
+
+    // Whether the text kept after the write is still the file's.
+    bool ownTextValid() const
+    {
+        if (watch < 0)
+            return true;  // settled: the time stamps tell
+        // The clock first: a change after the look at the watch comes later still,
+        // so once the time stamps are safely past it gets time stamps of its own.
+        const qint64 now = nowNs();
+        if (ChangedSince(watch))
+            return false;
+        if (std::max(id.mtimeNs, id.ctimeNs) + stampStep() + kRacyNs < now) {
+            EndWatch(watch);
+            watch = -1;
+        }
+        return true;
+    }
+
+    // A file system that keeps whole seconds only (ext4 with small inodes, ext3)
+    // shows no nanoseconds: a change within the same second looks unchanged.
+    qint64 stampStep() const { return id.ctimeNs % 1000000000 == 0 ? 1000000000 : 0; }
 
     bool racy() const
     {
-        if (!id.exists)
+        if (!id.exists || ownWrite)
             return false;
-        // A file system that keeps whole seconds only (ext4 with small inodes, ext3)
-        // shows no nanoseconds: a change within the same second looks unchanged.
-        const qint64 tick = id.ctimeNs % 1000000000 == 0 ? 1000000000 : 0;
-        return std::max(id.mtimeNs, id.ctimeNs) + tick + kRacyNs >= readAtNs;
+        return std::max(id.mtimeNs, id.ctimeNs) + stampStep() + kRacyNs >= readAtNs;
     }
 };
 
 std::recursive_mutex g_mutex;
 QHash<QByteArray, std::shared_ptr<const Snapshot>> g_cache;
+
+// The file name of the last call in the file system's encoding: the program
+// asks about one file, and encoding its path anew costs as much as the lookup.
+const QByteArray &encodedPath(const QString &path)
+{
+    static QString lastPath;
+    static QByteArray lastBytes;
+    if (path.isEmpty() || path != lastPath) {
+        lastBytes = QFile::encodeName(path);
+        lastPath = path;
+    }
+    return lastBytes;
+}
+
+// Keeps what this process wrote as the file's parsed text, so that the reads
+// after a write do not read and parse the whole file again (a snapshot read
+// just after a change would not be trusted for a while). Where no watch could
+// be taken, the file is read again as after any change.
+void keepOwnWrite(const QByteArray &target, const QByteArray &asCalled, const ParsedText &before,
+                  const QByteArray &text, const WrittenFile &written)
+{
+    auto s = std::make_shared<Snapshot>();
+    s->watch = written.watch;  // ended with the snapshot
+    struct stat st
+    {
+    };
+    if (written.watch < 0 || ::stat(target.constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_ino != written.ino)
+        return;
+    const FileId id = idOf(st);
+    static_cast<ParsedText &>(*s) = reparsed(before, text);
+    s->id = id;
+    s->readAtNs = nowNs();
+    s->ownWrite = true;
+    g_cache.insert(target, s);
+    if (asCalled != target)
+        g_cache.insert(asCalled, s);  // reads look the file up by the name they were given
+}
 
 // The parsed file at path, from the cache while a stat() shows it unchanged.
 // underWriteLock: the caller holds the writers' lock, so no rewrite in place can
@@ -64,7 +129,7 @@ std::shared_ptr<const Snapshot> load(const QByteArray &path, const ProfileLeadBy
     if (it != g_cache.constEnd()) {
         const Snapshot &s = **it;
         const bool sameLead = s.encoding != ProfileEncoding::CodePage || s.lead == lead;
-        if (s.id == id && sameLead && !s.racy())
+        if (s.id == id && sameLead && (s.ownWrite ? s.ownTextValid() : !s.racy()))
             return *it;
     }
     QByteArray bytes;
@@ -173,8 +238,10 @@ bool write(const QString &path, const ProfileLeadBytes &lead, const Planner &pla
     const bool existsNow = ::stat(target.constData(), &old) == 0;
     g_cache.clear();  // whatever happens next, the next read looks at the file again
 
-    switch (replaceFile(target, dir, base, data, existsNow ? &old : nullptr, failure)) {
+    WrittenFile written;
+    switch (replaceFile(target, dir, base, data, existsNow ? &old : nullptr, failure, &written)) {
     case Replaced::Done:
+        keepOwnWrite(target, encodedPath(path), *current, *edit.text, written);
         return true;
     case Replaced::Failed:
         return false;
@@ -193,7 +260,7 @@ ProfileValue ProfileGet(const QString &path, const ProfileText &section, const P
                         const ProfileText &def, const ProfileLeadBytes &lead)
 {
     std::lock_guard lock(g_mutex);
-    const auto s = load(QFile::encodeName(path), lead);
+    const auto s = load(encodedPath(path), lead);
     ProfileValue result;
     result.encoding = s->encoding;
     const int sec = s->findSection(s->form(section));
@@ -219,7 +286,7 @@ ProfileValue ProfileGet(const QString &path, const ProfileText &section, const P
 ProfileNames ProfileSections(const QString &path, const ProfileLeadBytes &lead)
 {
     std::lock_guard lock(g_mutex);
-    const auto s = load(QFile::encodeName(path), lead);
+    const auto s = load(encodedPath(path), lead);
     ProfileNames result;
     result.encoding = s->encoding;
     for (size_t i = 1; i < s->sections.size(); ++i) {
@@ -232,7 +299,7 @@ ProfileNames ProfileSections(const QString &path, const ProfileLeadBytes &lead)
 bool ProfileHasSection(const QString &path, const ProfileText &section, const ProfileLeadBytes &lead)
 {
     std::lock_guard lock(g_mutex);
-    const auto s = load(QFile::encodeName(path), lead);
+    const auto s = load(encodedPath(path), lead);
     return s->findSection(s->form(section)) >= 0;
 }
 
