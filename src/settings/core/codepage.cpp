@@ -159,7 +159,8 @@ struct CodePage
 
 std::mutex g_mutex;
 QByteArray g_selected;  // "" means the locale's codeset
-CodePage g_page;
+// Never destroyed: statics of the program may still convert text as they go.
+CodePage &g_page = *new CodePage;
 bool g_opened = false;
 
 // The code page in use; the caller holds g_mutex.

@@ -79,13 +79,17 @@ QHash<QByteArray, std::shared_ptr<const Snapshot>> g_cache;
 // asks about one file, and encoding its path anew costs as much as the lookup.
 const QByteArray &encodedPath(const QString &path)
 {
-    static QString lastPath;
-    static QByteArray lastBytes;
-    if (path.isEmpty() || path != lastPath) {
-        lastBytes = QFile::encodeName(path);
-        lastPath = path;
+    struct Last
+    {
+        QString path;
+        QByteArray bytes;
+    };
+    static Last &last = *new Last;  // never destroyed: statics may read settings as they go
+    if (path.isEmpty() || path != last.path) {
+        last.bytes = QFile::encodeName(path);
+        last.path = path;
     }
-    return lastBytes;
+    return last.bytes;
 }
 
 // Keeps what this process wrote as the file's parsed text, so that the reads

@@ -318,8 +318,10 @@ Replaced replaceFile(const QByteArray &target, const QByteArray &dir, const QByt
 
 namespace {
 
-int g_notify = -2;    // the inotify descriptor; -2 before the first use, -1 without one
-QSet<int> g_changed;  // watches whose file has changed since they were taken
+int g_notify = -2;  // the inotify descriptor; -2 before the first use, -1 without one
+// Watches whose file has changed since they were taken. Never destroyed: the
+// cache's snapshots end their watches also while the program's statics go.
+QSet<int> &g_changed = *new QSet<int>;
 
 void readEvents()
 {
