@@ -142,9 +142,10 @@ void frmMain::Form_Load()
         if (name == Keys::MainWindow)
             continue;
         DataGet(name);
-        if (StartDelay != 0)
-            Timer1->start();
-        else
+        if (StartDelay != 0) {
+            if (!Timer1->isActive())  // enabled once: starting it again changes nothing a minute shows
+                Timer1->start();
+        } else
             FstOpen();
     }
     if (ListView1->topLevelItemCount() > 0 && !ListView1->currentItem())
@@ -165,8 +166,11 @@ void frmMain::RemoveRow(const QString &name)
 void frmMain::DataGet(const QString &name)
 {
     QTreeWidgetItem *item = FindRow(name);
+    // A new row gets its texts before it joins the list, which then takes it
+    // in once instead of redrawing it for every column.
+    QTreeWidgetItem *added = nullptr;
     if (!item) {
-        item = new QTreeWidgetItem(ListView1);
+        item = added = new QTreeWidgetItem;
         item->setData(ColName, kKeyRole, name);
         item->setData(ColMark, kOrderRole, m_nextOrder++);
         item->setText(ColMark, kMarkNone);
@@ -181,6 +185,8 @@ void frmMain::DataGet(const QString &name)
         item->setText(ColMark, kMarkPending);
         m_pending.append(item->data(ColName, kKeyRole).toString());
     }
+    if (added)
+        ListView1->addTopLevelItem(added);
 }
 
 void frmMain::FstOpen()

@@ -132,7 +132,12 @@ void tst_WebLoad::firstWebWindowLoadsEngineAndShowsPage()
     QVERIFY(!(id = ProgramKit::FindWindow(glimmet.processId(), QStringLiteral("^Green "), kWait)).isEmpty());
     // The page is drawn: most of the window is its colour.
     QTRY_COMPARE_WITH_TIMEOUT(dominantColour(id), QRgb(0x33cc77), kWait);
-    QVERIFY(mappedFiles(glimmet.processId()).contains(QLatin1String("libQt6WebEngineCore")));
+    const QString maps = mappedFiles(glimmet.processId());
+    QVERIFY(maps.contains(QLatin1String("libQt6WebEngineCore")));
+    // Drawn without the window system's OpenGL where it would be Mesa's software
+    // renderer (Xvfb offers no direct rendering): the program does not map it.
+    QVERIFY2(!maps.contains(QLatin1String("libGLX_mesa")), "Mesa's GLX is mapped");
+    QVERIFY2(!maps.contains(QLatin1String("libLLVM")), "LLVM is mapped");
 
     ::kill(pid_t(glimmet.processId()), SIGTERM);
     QVERIFY(glimmet.waitForFinished(kWait));
