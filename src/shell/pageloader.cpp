@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QLibrary>
 #include <QOpenGLContext>
+#include <QTimer>
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -139,4 +140,17 @@ PageHost *WebPages()
 PageHost *LoadedWebPages()
 {
     return g_host;
+}
+
+void PrepareWebPagesWhenIdle()
+{
+    // Long enough for the main window's first frames and the user's first look;
+    // a View before then loads the engine itself, as it does without this.
+    constexpr int kIdleMs = 400;
+    QTimer::singleShot(kIdleMs, QCoreApplication::instance(), [] {
+        if (g_host || g_tried || QCoreApplication::closingDown() || !QFileInfo::exists(PagesLibraryPath()))
+            return;
+        if (PageHost *pages = WebPages())
+            pages->Prepare();
+    });
 }
