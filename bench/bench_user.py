@@ -184,8 +184,10 @@ class Program:
         return None if gone is None else time.monotonic() - start
 
     def placements_saved(self):
+        """How many entries have a placement stored."""
         with open(self.ini, "rb") as f:
-            return f.read().count(b"NPL=")
+            sections = f.read().split(b"\r\n[")
+        return sum(1 for s in sections if s.startswith(b"Page ") and b"\r\nNPL=" in s)
 
     def remove(self):
         shutil.rmtree(self.work, ignore_errors=True)
