@@ -6,6 +6,7 @@
 #include "dialogs/frmcustom.h"
 #include "dialogs/frmedit.h"
 #include "settings/core/ini.h"
+#include "settings/core/inibatch.h"
 #include "settings/core/keys.h"
 #include "shell/module1.h"
 #include "shell/pageloader.h"
@@ -392,11 +393,16 @@ void frmMain::closeEvent(QCloseEvent *event)
     if (!m_unloaded) {
         m_closing = true;
         Timer1->stop();
-        // Nothing to close when no web window was ever opened: the web windows'
-        // library is not loaded for that.
-        if (PageHost *pages = LoadedWebPages())
-            pages->CloseAllPages();
-        SaveMainPos();
+        {
+            // The placements go to the file in one write, when every window has
+            // saved its own: one trip to the disk instead of one per window.
+            IniBatch saves(IniPath);
+            // Nothing to close when no web window was ever opened: the web
+            // windows' library is not loaded for that.
+            if (PageHost *pages = LoadedWebPages())
+                pages->CloseAllPages();
+            SaveMainPos();
+        }
         m_closing = false;
         m_unloaded = true;
     }

@@ -6,6 +6,7 @@
 
 #include "settings/core/codepage.h"
 #include "settings/core/ini.h"
+#include "settings/core/inibatch.h"
 #include "settings/core/profile.h"
 
 #include <QDir>
@@ -306,6 +307,8 @@ private Q_SLOTS:
     void changeBehindTheCache_data();
     void changeBehindTheCache();
     void changeRightAfterOwnWrite_data();
+    void batchOfWrites_data();
+    void batchOfWrites();
     void changeRightAfterOwnWrite();
     void replacementKeepsIdentity_data();
     void replacementKeepsIdentity();
@@ -780,6 +783,74 @@ void tst_profile_durability::changeRightAfterOwnWrite()
     // And this process's next write builds on that change, not on its own text.
     QVERIFY(IniPut(QStringLiteral("Entry"), QStringLiteral("n"), QStringLiteral("1"), file));
     QCOMPARE(readFile(file), QByteArray("[Entry]\r\nk=bbbb\r\nn=1\r\n"));
+}
+
+// The writes of a batch (an exit's placements) go to the file in one write at
+// its end: meanwhile the file is untouched and reads see them; a refusal comes
+// at once; another process's write meanwhile is kept; a failure of the one
+// write is reported once for each write it held, and nothing is created.
+void tst_profile_durability::batchOfWrites_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("kept, then written") << "plain";
+    QTest::newRow("another process writes meanwhile") << "process";
+    QTest::newRow("a refused write fails at once") << "refused";
+    QTest::newRow("the one write fails") << "fails";
+}
+
+void tst_profile_durability::batchOfWrites()
+{
+    QFETCH(QString, how);
+    QTemporaryDir dir;
+    const QString file = how == QLatin1String("fails") ? dir.filePath(QStringLiteral("missing/GLIMMET.INI"))
+                                                       : dir.filePath(QStringLiteral("GLIMMET.INI"));
+    const QByteArray start = "[MainWindow]\r\nSPLIT=!\r\n[A]\r\nURL=a\r\n";
+    if (how != QLatin1String("fails"))
+        QVERIFY(writeFile(file, start));
+    int reports = 0;
+    WriteError reason = WriteError::None;
+    IniSetWriteFailureHandler([&](const QString &, const WriteFailure &failure) {
+        ++reports;
+        reason = failure.reason;
+    });
+    {
+        IniBatch batch(file);
+        QVERIFY(IniPutKeys(QStringLiteral("A"), {{"NPL", "1"}, {"NPT", "2"}}, file));
+        QVERIFY(IniPut(QStringLiteral("B"), QStringLiteral("NPL"), QStringLiteral("3"), file));
+        if (how == QLatin1String("refused")) {
+            QVERIFY(!IniPut(QStringLiteral("B"), QStringLiteral("X"), QStringLiteral("a\nb"), file));
+            QCOMPARE(reports, 1);
+            QCOMPARE(reason, WriteError::LineBreakInValue);
+        }
+        QVERIFY(IniPut(QStringLiteral("MainWindow"), QStringLiteral("NPL"), QStringLiteral("4"), file));
+        QCOMPARE(IniGet(QStringLiteral("A"), QStringLiteral("NPT"), kAbsent, file), QStringLiteral("2"));
+        QCOMPARE(IniGet(QStringLiteral("B"), QStringLiteral("NPL"), kAbsent, file), QStringLiteral("3"));
+        if (how == QLatin1String("fails")) {
+            QCOMPARE(reports, 0);
+            QVERIFY(!batch.Commit());
+            QCOMPARE(reports, 3);
+            QCOMPARE(reason, WriteError::FolderMissing);
+            QVERIFY(!QFileInfo::exists(QFileInfo(file).absolutePath()));
+            IniSetWriteFailureHandler(nullptr);
+            return;
+        }
+        QCOMPARE(readFile(file), start);
+        if (how == QLatin1String("process")) {
+            // A process of its own (a fork would share the batch).
+            QProcess tool;
+            tool.start(QStringLiteral(GLIMMET_BINARY_DIR "/glimmet-ini"), {file, "put", "C", "k", "v"});
+            QVERIFY(tool.waitForFinished(30000));
+            QCOMPARE(tool.exitCode(), 0);
+        }
+    }
+    IniSetWriteFailureHandler(nullptr);
+    QCOMPARE(reports, how == QLatin1String("refused") ? 1 : 0);
+    QByteArray expected = "[MainWindow]\r\nSPLIT=!\r\nNPL=4\r\n[A]\r\nURL=a\r\nNPL=1\r\nNPT=2\r\n";
+    if (how == QLatin1String("process"))
+        expected += "[C]\r\nk=v\r\n";
+    expected += "[B]\r\nNPL=3\r\n";
+    QCOMPARE(readFile(file), expected);
+    QCOMPARE(IniGet(QStringLiteral("MainWindow"), QStringLiteral("NPL"), kAbsent, file), QStringLiteral("4"));
 }
 
 // A write replaces the contents, not the file's nature: its permission bits, its

@@ -1,6 +1,7 @@
 #include "settings/core/ini.h"
 
 #include "settings/core/codepage.h"
+#include "settings/core/inibatch.h"
 #include "settings/core/profile.h"
 
 #include <mutex>
@@ -124,4 +125,28 @@ void IniSetWriteFailureHandler(std::nullptr_t)
 {
     std::lock_guard lock(g_handlerMutex);
     g_failureHandler = nullptr;
+}
+
+IniBatch::IniBatch(const QString &file) : m_file(file)
+{
+    ProfileDefer(file);
+}
+
+IniBatch::~IniBatch()
+{
+    Commit();
+}
+
+bool IniBatch::Commit()
+{
+    if (!m_open)
+        return true;
+    m_open = false;
+    qsizetype kept = 0;
+    WriteFailure failure;
+    if (ProfileCommit(m_file, &kept, &failure))
+        return true;
+    for (qsizetype i = 0; i < kept; ++i)
+        reportFailure(m_file, failure);
+    return false;
 }

@@ -16,6 +16,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 using namespace ProfileDetail;
 
@@ -40,6 +42,9 @@ struct Snapshot : ParsedText
     // Once the time stamps are safely past, the watch is no longer needed.
     bool ownWrite = false;
     mutable int watch = -1;
+    // The text with the writes kept in memory by ProfileDefer: what reads see
+    // until ProfileCommit writes it.
+    bool kept = false;
 
     ~Snapshot() { EndWatch(watch); }
 
@@ -130,6 +135,8 @@ std::shared_ptr<const Snapshot> load(const QByteArray &path, const ProfileLeadBy
     if (::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode))
         id = idOf(st);
     auto it = g_cache.constFind(path);
+    if (it != g_cache.constEnd() && (*it)->kept)
+        return *it;
     if (it != g_cache.constEnd()) {
         const Snapshot &s = **it;
         const bool sameLead = s.encoding != ProfileEncoding::CodePage || s.lead == lead;
@@ -165,15 +172,54 @@ QByteArray paddingOf(const ParsedText &s)
     return {};
 }
 
+// A planner owns what it writes: ProfileDefer keeps it for later.
 using Planner = std::function<Edit(const ParsedText &)>;
+
+// The writes of one file kept in memory between ProfileDefer and ProfileCommit.
+struct Deferral
+{
+    QByteArray target;    // the file, links resolved
+    QByteArray asCalled;  // the name it was given
+    QByteArray before;    // its text when the first write was kept
+    std::vector<Planner> plans;
+    std::shared_ptr<Snapshot> text;  // the text with every kept write
+};
+std::optional<Deferral> g_deferred;
+
+bool keep(Deferral &d, const ProfileLeadBytes &lead, const Planner &plan, WriteFailure &failure)
+{
+    std::shared_ptr<const Snapshot> current = d.text;
+    if (!current) {
+        current = load(d.target, lead);
+        d.before = current->text;
+    }
+    const Edit edit = plan(*current);
+    if (edit.refused != WriteError::None) {
+        failure = {edit.refused, 0};
+        return false;
+    }
+    if (!edit.text)
+        return true;
+    auto s = std::make_shared<Snapshot>();
+    static_cast<ParsedText &>(*s) = reparsed(*current, *edit.text);
+    s->id = current->id;
+    s->kept = true;
+    d.text = s;
+    d.plans.push_back(plan);
+    g_cache.insert(d.target, s);
+    g_cache.insert(d.asCalled, s);
+    return true;
+}
 
 // One write: the edit planned on the file as it is, made under the writers' lock
 // on the file as it is then, and the file replaced (or rewritten in place).
 bool write(const QString &path, const ProfileLeadBytes &lead, const Planner &plan, int lockWaitMs,
-           WriteFailure &failure)
+           WriteFailure &failure, bool mayKeep = true)
 {
     std::lock_guard guard(g_mutex);
     const QByteArray target = resolveLinks(QFile::encodeName(path));
+    if (mayKeep && g_deferred && g_deferred->target == target)
+        return keep(*g_deferred, lead, plan, failure);
     QByteArray dir, base;
     splitPath(target, dir, base);
 
@@ -312,7 +358,8 @@ bool ProfilePut(const QString &path, const ProfileText &section, const std::opti
 {
     WriteFailure why;
     const bool ok = write(
-        path, lead, [&](const ParsedText &s) { return planPut(s, section, key, value); }, kLockWaitMs, why);
+        path, lead, [section, key, value](const ParsedText &s) { return planPut(s, section, key, value); },
+        kLockWaitMs, why);
     if (failure)
         *failure = ok ? WriteFailure{} : why;
     return ok;
@@ -323,8 +370,8 @@ bool ProfilePutKeys(const QString &path, const ProfileText &section, const QList
 {
     WriteFailure why;
     if (write(
-            path, lead, [&](const ParsedText &s) { return planPutKeys(s, section, values); }, kLockWaitMs,
-            why))
+            path, lead, [section, values](const ParsedText &s) { return planPutKeys(s, section, values); },
+            kLockWaitMs, why))
         return true;
     // Key by key, as separate writes would go. After a lock that did not come in
     // time each key tries it once more without waiting: ten more waits would hang
@@ -335,7 +382,8 @@ bool ProfilePutKeys(const QString &path, const ProfileText &section, const QList
         const ProfileKeyValue &kv = values[i];
         WriteFailure keyWhy;
         if (write(
-                path, lead, [&](const ParsedText &s) { return planPut(s, section, kv.key, kv.value); }, wait,
+                path, lead,
+                [section, kv](const ParsedText &s) { return planPut(s, section, kv.key, kv.value); }, wait,
                 keyWhy))
             continue;
         all = false;
@@ -343,6 +391,58 @@ bool ProfilePutKeys(const QString &path, const ProfileText &section, const QList
             failures->append({i, keyWhy});
     }
     return all;
+}
+
+void ProfileDefer(const QString &path)
+{
+    std::lock_guard lock(g_mutex);
+    Deferral d;
+    d.target = resolveLinks(QFile::encodeName(path));
+    d.asCalled = encodedPath(path);
+    g_deferred = std::move(d);
+}
+
+bool ProfileCommit(const QString &path, qsizetype *kept, WriteFailure *failure)
+{
+    std::lock_guard lock(g_mutex);
+    if (kept)
+        *kept = 0;
+    if (!g_deferred || g_deferred->target != resolveLinks(QFile::encodeName(path)))
+        return true;
+    Deferral d = std::move(*g_deferred);
+    g_deferred.reset();
+    g_cache.remove(d.target);
+    g_cache.remove(d.asCalled);
+    if (d.plans.empty())
+        return true;
+    if (kept)
+        *kept = qsizetype(d.plans.size());
+    const ProfileLeadBytes lead = d.text->lead;
+    const QByteArray after = d.text->text;
+    // Every kept write once more, in order, on the file as it is now: another
+    // process may have written it meanwhile. Unchanged, it gets the kept text.
+    const Planner all = [&](const ParsedText &s) {
+        Edit total;
+        if (s.text == d.before) {
+            if (after != s.text)
+                total.text = after;
+            return total;
+        }
+        std::optional<ParsedText> changed;
+        for (const Planner &plan : d.plans) {
+            const Edit edit = plan(changed ? *changed : s);
+            if (edit.refused == WriteError::None && edit.text)
+                changed = reparsed(changed ? *changed : s, *edit.text);
+        }
+        if (changed && changed->text != s.text)
+            total.text = changed->text;
+        return total;
+    };
+    WriteFailure why;
+    const bool ok = write(path, lead, all, kLockWaitMs, why, false);
+    if (failure)
+        *failure = ok ? WriteFailure{} : why;
+    return ok;
 }
 
 void ProfileCacheClear()

@@ -105,5 +105,15 @@ struct ProfileKeyFailure
 bool ProfilePutKeys(const QString &path, const ProfileText &section, const QList<ProfileKeyValue> &values,
                     const ProfileLeadBytes &lead = {}, QList<ProfileKeyFailure> *failures = nullptr);
 
+/// From now on, until ProfileCommit, the writes of path are kept in memory:
+/// each is planned and checked as a write is (a refusal comes at once), reads
+/// see it, and nothing touches the file. One file at a time.
+void ProfileDefer(const QString &path);
+/// Writes what ProfileDefer kept in one write (one lock, one replacement of the
+/// file), each kept write made again in order on the file as it is then.
+/// kept, when given, gets how many writes were kept; on failure (nothing of
+/// them is written), failure says why.
+bool ProfileCommit(const QString &path, qsizetype *kept = nullptr, WriteFailure *failure = nullptr);
+
 /// Forgets every cached file (tests use it to force a fresh parse).
 void ProfileCacheClear();
