@@ -137,6 +137,9 @@ void frmMain::Form_Load()
     if (m_loaded)
         return;
     m_loaded = true;
+    // The rows join the list together once they are all read (nothing shows
+    // the window before): the list then lays out once, not once per row.
+    m_rowsToAdd.emplace();
     const QStringList names = IniSections(IniPath);
     for (const QString &name : names) {
         // Compared exactly: a section spelled "mainwindow" is an entry.
@@ -149,6 +152,8 @@ void frmMain::Form_Load()
         } else
             FstOpen();
     }
+    ListView1->addTopLevelItems(*m_rowsToAdd);
+    m_rowsToAdd.reset();
     if (ListView1->topLevelItemCount() > 0 && !ListView1->currentItem())
         ListView1->setCurrentItem(ListView1->topLevelItem(0));
     Mode = 0;
@@ -186,7 +191,9 @@ void frmMain::DataGet(const QString &name)
         item->setText(ColMark, kMarkPending);
         m_pending.append(item->data(ColName, kKeyRole).toString());
     }
-    if (added)
+    if (added && m_rowsToAdd)
+        m_rowsToAdd->append(added);
+    else if (added)
         ListView1->addTopLevelItem(added);
 }
 

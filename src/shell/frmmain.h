@@ -13,6 +13,8 @@
 #include <QWidget>
 #include <QtGlobal>
 
+#include <optional>
+
 class QPushButton;
 class QTimer;
 class QTreeWidget;
@@ -97,8 +99,9 @@ private:
     bool m_unloaded = false;
     bool m_closing = false;
     bool m_pagesConnected = false;
-    QHash<QString, QTreeWidgetItem *> m_rows;  // by row key
-    QStringList m_pending;                     // keys of the rows marked "△" since the last FstOpen
+    QHash<QString, QTreeWidgetItem *> m_rows;             // by row key
+    std::optional<QList<QTreeWidgetItem *>> m_rowsToAdd;  // new rows of the list load, not yet in the list
+    QStringList m_pending;  // keys of the rows marked "△" since the last FstOpen
     qint64 m_nextOrder = 0;
 };
 
