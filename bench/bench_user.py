@@ -8,6 +8,8 @@ request to exit until the last of its processes has gone. Run on a display
     bench/bench_user.py BUILD [--old OLD_BUILD] [--runs N] [--only PART...]
 
 PARTS
+  ini        the settings engine (build/bench/bench_ini): IniGet against its
+             floor, one stat() and one hash lookup, in UTF-8 and CP932.
   startup    exec to the main window's first frame, AUTOOFF, 100 and 10,000
              entries, against a bare Qt window showing one Japanese label in
              the program's font; the memory of the process tree then.
@@ -205,6 +207,24 @@ def fmt(value, unit="", digits=1):
 def settle_memory(pids_of, seconds):
     time.sleep(seconds)
     return benchx.memory_mib(pids_of())
+
+
+# ---------------------------------------------------------------------------
+# ini
+
+
+def part_ini(args, screen, port):
+    out = subprocess.run([os.path.join(args.build, "bench", "bench_ini")], capture_output=True, text=True,
+                         timeout=300).stdout
+    print(out, end="")
+    page = None
+    for line in out.splitlines():
+        words = line.split()
+        if line.startswith("code page"):
+            page = words[2]
+        elif page and len(words) >= 5 and words[0].isdigit():
+            figures["IniGet x floor, %s, %s entries" % (page, words[0])] = (float(words[4]), "<= 1.3", None)
+    sys.stdout.flush()
 
 
 # ---------------------------------------------------------------------------
@@ -414,14 +434,17 @@ def main():
     parser.add_argument("--windows", type=int, nargs="+", default=[10, 50])
     parser.add_argument("--idle", type=float, default=3.0, help="seconds between the first frame and View")
     parser.add_argument("--settle", type=float, default=3.0)
-    parser.add_argument("--only", nargs="+", default=["startup", "firstview", "windows"])
+    parser.add_argument("--only", nargs="+", default=["ini", "startup", "firstview", "windows"])
     args = parser.parse_args()
     port = serve(Handler).server_address[1]
     screen = benchx.Screen()
     print("machine load average before: %s" % open("/proc/loadavg").read().split()[:3])
     for part in args.only:
-        {"startup": part_startup, "firstview": part_firstview, "windows": part_windows}[part](args, screen, port)
+        {"ini": part_ini, "startup": part_startup, "firstview": part_firstview,
+         "windows": part_windows}[part](args, screen, port)
     print("machine load average after: %s" % open("/proc/loadavg").read().split()[:3])
+    print("PSS is only comparable with no other web engine process running; other web engine or chromium"
+          " processes running now: %d. Anonymous memory does not depend on them." % benchx.other_web_engines(set()))
     print()
     print("%-34s %12s %18s %12s" % ("figure", "now", "target", "b3745ea"))
     for name, (value, target, old) in figures.items():

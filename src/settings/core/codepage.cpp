@@ -7,6 +7,7 @@
 #include <clocale>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 namespace {
@@ -162,6 +163,7 @@ QByteArray g_selected;  // "" means the locale's codeset
 // Never destroyed: statics of the program may still convert text as they go.
 CodePage &g_page = *new CodePage;
 bool g_opened = false;
+std::atomic<quint64> g_generation{0};
 
 // The code page in use; the caller holds g_mutex.
 CodePage &page()
@@ -200,7 +202,13 @@ bool CodePageSet(const QByteArray &name)
     std::swap(g_page.fromPage, opened.fromPage);
     std::swap(g_page.lead, opened.lead);
     g_opened = true;
+    ++g_generation;
     return true;
+}
+
+quint64 CodePageGeneration()
+{
+    return g_generation.load(std::memory_order_acquire);
 }
 
 bool CodePageIsUtf8()

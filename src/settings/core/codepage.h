@@ -16,6 +16,8 @@ QByteArray CodePageName();
 /// Returns false (and keeps the current one) when iconv does not know the name.
 bool CodePageSet(const QByteArray &name);
 
+/// A number that changes whenever CodePageSet selects a code page.
+quint64 CodePageGeneration();
 /// Whether the code page in use is UTF-8 (the text's own bytes, no conversion).
 bool CodePageIsUtf8();
 /// The lead bytes of the double-byte characters of the code page in use.

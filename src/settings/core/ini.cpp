@@ -21,6 +21,27 @@ ProfileText textOf(const QString &s)
     return ToProfileText(s);
 }
 
+// Keys and defaults come from a handful of texts: their two forms are kept
+// for the next call (a lookup costs about what the conversion of a name does).
+ProfileText memoText(const QString &s)
+{
+    struct Slot
+    {
+        QString text;
+        ProfileText forms;
+        quint64 generation = ~quint64(0);
+    };
+    thread_local Slot slots[8];
+    const quint64 generation = CodePageGeneration();
+    Slot &slot = slots[(size_t(s.size()) * 31 + (s.isEmpty() ? 0 : s.front().unicode())) % 8];
+    if (slot.generation != generation || slot.text != s) {
+        slot.forms = ToProfileText(s);
+        slot.text = s;
+        slot.generation = generation;
+    }
+    return slot.forms;
+}
+
 QString decode(const QByteArray &bytes, ProfileEncoding encoding)
 {
     return encoding == ProfileEncoding::CodePage ? FromAnsi(bytes) : QString::fromUtf8(bytes);
@@ -48,7 +69,8 @@ std::optional<ProfileText> valueText(const QString &value)
 
 QString IniGet(const QString &section, const QString &key, const QString &def, const QString &file)
 {
-    const ProfileValue v = ProfileGet(file, textOf(section), textOf(key), textOf(def), currentLeadBytes());
+    const ProfileValue v =
+        ProfileGet(file, textOf(section), memoText(key), memoText(def), currentLeadBytes());
     return decode(v.bytes, v.encoding);
 }
 

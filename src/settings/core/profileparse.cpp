@@ -203,6 +203,12 @@ void parse(ParsedText &s)
         qsizetype eq = 0;
         l.kind = classify({p + pos, e - pos}, l.textLen, s.lead, &name, &eq);
         l.eq = quint32(eq);
+        if (l.kind == KeyLine) {
+            const qsizetype lead = name.n ? name.p - (p + pos) : eq;
+            const qsizetype trail = eq - lead - name.n;
+            l.keyLead = quint8(std::min<qsizetype>(lead, 0xFF));
+            l.keyTrail = quint8(std::min<qsizetype>(trail, 0xFF));
+        }
         const int index = int(s.lines.size());
         if (l.kind == Header) {
             s.sections.back().end = index;
