@@ -15,6 +15,7 @@
 #include <QImageReader>
 #include <QPixmap>
 
+#include <cstdio>
 #include <cstring>
 
 QString WriteFailureText(const WriteFailure &failure)
@@ -102,7 +103,16 @@ void SaveMainPos()
 QString ProgramIniPath()
 {
     // applicationDirPath() is the directory of the real executable, symlinks resolved.
-    return ChooseIniPath(QCoreApplication::applicationDirPath(), UserConfigHome(), FolderWritable);
+    return ChooseIniPath(QCoreApplication::applicationDirPath(), UserConfigHome(), MayWrite);
+}
+
+int ShowInfo(InfoRequest request)
+{
+    const QString text =
+        request == InfoRequest::Version ? VersionText() : HelpText(ProgramIniPath(), TerminalInJapanese());
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 frmMain *Main(const QStringList &arguments)
@@ -111,8 +121,10 @@ frmMain *Main(const QStringList &arguments)
 
     IniPath = ProgramIniPath();
     // The settings folder of an installed program is made for it; the file
-    // itself comes with the first write.
-    QDir().mkpath(QFileInfo(IniPath).absolutePath());
+    // itself comes with the first write, unless the one beside the executable
+    // (the administrator's, or one this user may not write) gives its start.
+    if (!SeedUserIni(QCoreApplication::applicationDirPath(), IniPath))
+        QDir().mkpath(QFileInfo(IniPath).absolutePath());
     SplitStr = IniGet(Keys::MainWindow, Keys::Split, Keys::SplitDefault, IniPath);
     StartDelay = ToInt16(IniGet(Keys::MainWindow, Keys::Delay, Keys::Zero, IniPath));
 
