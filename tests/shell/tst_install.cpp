@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -38,6 +39,8 @@ class tst_Install : public QObject
 private Q_SLOTS:
     void initTestCase();
     void installsEverythingItNeeds();
+    void desktopFileForSystemWideInstalls_data();
+    void desktopFileForSystemWideInstalls();
     void settingsPlace_data();
     void settingsPlace();
     void rootsFileLeavesOthersTheirOwn();
@@ -73,17 +76,12 @@ void tst_Install::initTestCase()
 void tst_Install::installsEverythingItNeeds()
 {
     const QDir prefix(m_prefix.path());
-    for (const char *file :
-         {"bin/glimmet", "bin/glimmet-ini", "lib/glimmet/libglimmet-pages.so",
-          "share/applications/glimmet.desktop", "share/icons/hicolor/32x32/apps/glimmet.png"})
+    for (const char *file : {"bin/glimmet", "bin/glimmet-ini", "lib/glimmet/libglimmet-pages.so",
+                             "share/icons/hicolor/32x32/apps/glimmet.png"})
         QVERIFY2(prefix.exists(QLatin1String(file)), file);
-    const QByteArray desktop =
-        readFile(prefix.filePath(QStringLiteral("share/applications/glimmet.desktop")));
-    QVERIFY(desktop.startsWith("[Desktop Entry]\n"));
-    QVERIFY(desktop.contains("\nExec=" + prefix.filePath(QStringLiteral("bin/glimmet")).toUtf8() + "\n"));
-    QVERIFY(desktop.contains(
-        "\nIcon=" + prefix.filePath(QStringLiteral("share/icons/hicolor/32x32/apps/glimmet.png")).toUtf8() +
-        "\n"));
+    // A folder of the user's is portable: a desktop file there would point at
+    // the old place once the folder has moved.
+    QVERIFY(!prefix.exists(QStringLiteral("share/applications")));
     // The companion runs from there too, with no build folder to lean on.
     QProcess ini;
     ini.start(prefix.filePath(QStringLiteral("bin/glimmet-ini")), {QStringLiteral("--help")});
@@ -152,6 +150,58 @@ bool tst_Install::runAndStop(QProcess &process)
     }
     ::kill(pid_t(pid), SIGTERM);
     return process.waitForFinished(kWait) && process.exitCode() == 0;
+}
+
+void tst_Install::desktopFileForSystemWideInstalls_data()
+{
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<bool>("written");
+
+    QTest::newRow("/usr/local") << "/usr/local" << true;
+    QTest::newRow("/usr") << "/usr" << true;
+    QTest::newRow("/opt/glimmet") << "/opt/glimmet" << true;
+    QTest::newRow("a folder of the user's") << "/home/someone/glimmet" << false;
+    QTest::newRow("a folder named like /usr") << "/usrlocal" << false;
+}
+
+void tst_Install::desktopFileForSystemWideInstalls()
+{
+    QFETCH(QString, prefix);
+    QFETCH(bool, written);
+
+    // Staged through DESTDIR, as a package build does: nothing outside the folder.
+    QTemporaryDir stage;
+    QProcess cmake;
+    cmake.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DESTDIR"), stage.path());
+    env.remove(QStringLiteral("GLIMMET_DESKTOP_FILE"));
+    cmake.setProcessEnvironment(env);
+    cmake.start(QStringLiteral(GLIMMET_CMAKE_COMMAND),
+                {QStringLiteral("--install"), QStringLiteral(GLIMMET_BINARY_DIR), QStringLiteral("--prefix"),
+                 prefix});
+    QVERIFY(cmake.waitForFinished(120000));
+    QVERIFY2(cmake.exitCode() == 0, cmake.readAll().constData());
+    const QString file = stage.path() + prefix + QStringLiteral("/share/applications/glimmet.desktop");
+    QCOMPARE(QFileInfo::exists(file), written);
+    if (!written)
+        return;
+
+    const QByteArray desktop = readFile(file);
+    QVERIFY(desktop.startsWith("[Desktop Entry]\n"));
+    QVERIFY(desktop.contains("\nExec=" + prefix.toUtf8() + "/bin/glimmet\n"));
+    QVERIFY(desktop.contains("\nIcon=" + prefix.toUtf8() + "/share/icons/hicolor/32x32/apps/glimmet.png\n"));
+    // One main category, so that menus list it once.
+    QVERIFY(desktop.contains("\nCategories=Network;\n"));
+    if (QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate")).isEmpty())
+        return;
+    QProcess validate;
+    validate.setProcessChannelMode(QProcess::MergedChannels);
+    validate.start(QStringLiteral("desktop-file-validate"), {file});
+    QVERIFY(validate.waitForFinished(kWait));
+    // Clean: no error, no warning and no hint.
+    const QByteArray said = validate.readAll();
+    QVERIFY2(validate.exitCode() == 0 && said.trimmed().isEmpty(), said.constData());
 }
 
 void tst_Install::settingsPlace_data()
