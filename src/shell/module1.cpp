@@ -96,8 +96,10 @@ QIcon ProgramIcon()
 
 void SaveMainPos()
 {
-    if (frmMain *form = MainForm())
+    if (frmMain *form = MainForm()) {
         PosSave(form, IniPath, Keys::MainWindow);
+        form->SaveColumnWidths();
+    }
 }
 
 QString ProgramIniPath()
