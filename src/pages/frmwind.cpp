@@ -1,6 +1,7 @@
 #include "pages/frmwind.h"
 
 #include "base/globals.h"
+#include "base/titlebar.h"
 #include "base/toolkit.h"
 #include "pages/core/urlexpand.h"
 #include "pages/webpage.h"
@@ -87,6 +88,8 @@ frmWind::frmWind(QWidget *parent)
 {
     setObjectName(QStringLiteral("frmWind"));
     setWindowIcon(emptyIcon());
+    // A small caption and nothing else: the list opens and closes the window.
+    KeepTitleBar(this, TitleBar::CaptionOnly);
     Toolkit::SetClientTwips(this, kFormWidth, kFormHeight);
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         const QPoint origin = screen->availableGeometry().topLeft();
@@ -250,6 +253,7 @@ void frmWind::SetTopMost(bool on)
     overrideWindowFlags(flags);
     if (QWindow *handle = windowHandle())
         handle->setFlags(flags);
+    ApplyTitleBar(this);
     if (!PageName.isEmpty())
         IniPut(PageName, QString(Keys::TopMost), TopMostText(on), IniPath);
 }

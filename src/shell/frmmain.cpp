@@ -2,6 +2,7 @@
 
 #include "base/globals.h"
 #include "base/pagehost.h"
+#include "base/titlebar.h"
 #include "base/toolkit.h"
 #include "dialogs/frmcustom.h"
 #include "dialogs/frmedit.h"
@@ -85,6 +86,8 @@ frmMain::frmMain(QWidget *parent)
     // Replaced by the title at start-up.
     setWindowTitle(QStringLiteral("frmMain"));
     setWindowIcon(ProgramIcon());
+    // Its size is fixed: no maximize box.
+    KeepTitleBar(this, TitleBar::MinimizeAndClose);
     buildControls();
 }
 

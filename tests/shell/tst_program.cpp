@@ -64,6 +64,7 @@ private Q_SLOTS:
     void helpAndVersionPrintAndExit_data();
     void helpAndVersionPrintAndExit();
     void quietWithoutRuntimeFolder();
+    void titleBarsOfferWhatTheWindowsDo();
     void secondStartBringsFirstToFront_data();
     void secondStartBringsFirstToFront();
     void killedProgramDoesNotBlockTheNext();
@@ -297,6 +298,61 @@ void tst_Program::quietWithoutRuntimeFolder()
     QVERIFY(ProgramKit::Stop(glimmet));
     const QByteArray said = glimmet.readAllStandardError();
     QVERIFY2(!said.contains("XDG_RUNTIME_DIR"), said.constData());
+}
+
+void tst_Program::titleBarsOfferWhatTheWindowsDo()
+{
+    QTemporaryDir dir;
+    const QString exe = ProgramKit::InstallCopy(
+        dir.path(), "[News]\r\nURL=about:blank\r\nVIEW=1\r\nWIDTH=200\r\nHEIGHT=100\r\n");
+    QVERIFY(!exe.isEmpty());
+    QProcess glimmet;
+    glimmet.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    glimmet.start(exe, {QStringLiteral("DELAYOFF")});
+    QVERIFY(glimmet.waitForStarted());
+    const QString main =
+        ProgramKit::FindWindow(glimmet.processId(), QStringLiteral("^Glimmet Ver 0.28$"), 20000);
+    const QString web = ProgramKit::FindWindow(glimmet.processId(), QStringLiteral("^News "), 30000);
+    QVERIFY(!main.isEmpty() && !web.isEmpty());
+
+    // _MOTIF_WM_HINTS: flags, functions, decorations, ...
+    auto motif = [](const QString &id) {
+        QList<uint> fields;
+        const QString line = windowProperty(id, QStringLiteral("_MOTIF_WM_HINTS"));
+        for (const QString &field : line.section(QLatin1Char('='), 1).split(QLatin1Char(',')))
+            fields << field.trimmed().toUInt(nullptr, 0);
+        return fields;
+    };
+    constexpr uint kHasFunctions = 1, kHasDecorations = 2;
+    constexpr uint kFuncResize = 2, kFuncMinimize = 8, kFuncMaximize = 16, kFuncClose = 32;
+    constexpr uint kDecorTitle = 8, kDecorMenu = 16, kDecorMinimize = 32, kDecorMaximize = 64;
+    QList<uint> hints;
+    QTRY_VERIFY_WITH_TIMEOUT((hints = motif(web)).size() >= 3, 10000);
+    // The web window: its caption and nothing else, no system menu, no buttons.
+    QCOMPARE(hints[0] & (kHasFunctions | kHasDecorations), kHasFunctions | kHasDecorations);
+    QCOMPARE(hints[1] & (kFuncResize | kFuncMinimize | kFuncMaximize | kFuncClose), 0U);
+    QCOMPARE(hints[2] & (kDecorTitle | kDecorMenu | kDecorMinimize | kDecorMaximize), kDecorTitle);
+    // The main window: system menu, minimize and close; no maximize, no resizing.
+    hints = motif(main);
+    QVERIFY(hints.size() >= 3);
+    QCOMPARE(hints[0] & (kHasFunctions | kHasDecorations), kHasFunctions | kHasDecorations);
+    QCOMPARE(hints[1] & (kFuncResize | kFuncMinimize | kFuncMaximize | kFuncClose),
+             kFuncMinimize | kFuncClose);
+    QCOMPARE(hints[2] & (kDecorTitle | kDecorMenu | kDecorMinimize | kDecorMaximize),
+             kDecorTitle | kDecorMenu | kDecorMinimize);
+
+    if (!qEnvironmentVariableIsEmpty("GLIMMET_TEST_WM")) {
+        // What the window manager lets a user do with them: neither is maximized.
+        for (const QString &id : {main, web}) {
+            QString actions;
+            QTRY_VERIFY_WITH_TIMEOUT((actions = windowProperty(id, QStringLiteral("_NET_WM_ALLOWED_ACTIONS")))
+                                         .contains(QLatin1String("MOVE")),
+                                     10000);
+            QVERIFY2(!actions.contains(QLatin1String("MAXIMIZE")), qPrintable(actions));
+            QVERIFY2(!actions.contains(QLatin1String("RESIZE")), qPrintable(actions));
+        }
+    }
+    QVERIFY(ProgramKit::Stop(glimmet));
 }
 
 void tst_Program::secondStartBringsFirstToFront_data()
