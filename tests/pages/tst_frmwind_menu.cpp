@@ -42,6 +42,16 @@ QString netWmState(QWidget *window)
     return QString::fromLocal8Bit(xprop.readAllStandardOutput());
 }
 
+/// _MOTIF_WM_HINTS of the window, as xprop prints its fields.
+QString motifHints(QWidget *window)
+{
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"),
+                {QStringLiteral("-id"), QString::number(window->winId()), QStringLiteral("_MOTIF_WM_HINTS")});
+    xprop.waitForFinished(5000);
+    return QString::fromLocal8Bit(xprop.readAllStandardOutput()).section(QLatin1String(" = "), 1).trimmed();
+}
+
 /// The actions of menu with their texts, separators as "-".
 QStringList texts(const QMenu *menu)
 {
@@ -429,6 +439,8 @@ void tst_frmWindMenu::stayOnTopFromMenuIsKept()
     if (underWindowManager())
         QTRY_VERIFY_WITH_TIMEOUT(netWmState(window).contains(QLatin1String("_NET_WM_STATE_ABOVE")), kWait);
     QCOMPARE(window->frameGeometry().topLeft(), where);  // it stays where it is
+    // Its title bar is still a caption alone (Qt writes its own hints with the flags).
+    QCOMPARE(motifHints(window), QStringLiteral("0x3, 0x4, 0xa, 0x0, 0x0"));
 
     menu = pageMenu(window);
     QVERIFY(menu);
