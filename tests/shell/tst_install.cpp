@@ -63,6 +63,10 @@ void tst_Install::initTestCase()
     QVERIFY(m_prefix.isValid());
     QProcess cmake;
     cmake.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("GLIMMET_DESKTOP_FILE"));  // the rule for a folder of the user's
+    env.remove(QStringLiteral("DESTDIR"));
+    cmake.setProcessEnvironment(env);
     cmake.start(QStringLiteral(GLIMMET_CMAKE_COMMAND),
                 {QStringLiteral("--install"), QStringLiteral(GLIMMET_BINARY_DIR), QStringLiteral("--prefix"),
                  m_prefix.path()});
