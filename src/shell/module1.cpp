@@ -2,10 +2,10 @@
 
 #include "base/globals.h"
 #include "base/toolkit.h"
+#include "base/windowpos.h"
 #include "settings/core/ini.h"
 #include "settings/core/keys.h"
 #include "settings/core/numconv.h"
-#include "base/windowpos.h"
 #include "shell/core/startup.h"
 #include "shell/frmmain.h"
 

@@ -74,8 +74,9 @@ void tst_Scripts::runningPortableCopyIsSeen()
     QCOMPARE(withSetup(check).second, 0);
     // Another folder's program is another program.
     QTemporaryDir other;
-    QCOMPARE(withSetup(QStringLiteral("GLIMMET_PORTABLE='%1'; glimmet_portable_runs").arg(other.path())).second,
-             1);
+    QCOMPARE(
+        withSetup(QStringLiteral("GLIMMET_PORTABLE='%1'; glimmet_portable_runs").arg(other.path())).second,
+        1);
     running.kill();
     QVERIFY(running.waitForFinished());
     QCOMPARE(withSetup(check).second, 1);
