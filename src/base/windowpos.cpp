@@ -1,5 +1,7 @@
 #include "base/windowpos.h"
 
+#include "base/iniput.h"
+
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHash>
@@ -439,7 +441,8 @@ void PlacementForgetFrames()
 
 void PosSave(QWidget *window, const QString &file, const QString &section)
 {
-    PlacementWrite(PlacementGet(window), file, section);
+    // One box for the ten keys when the save fails.
+    TellWriteResult(file, PlacementWrite(PlacementGet(window), file, section));
 }
 
 void PosLoad(QWidget *window, const QString &file, const QString &section)

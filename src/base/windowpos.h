@@ -48,7 +48,8 @@ QMargins KnownFrameMargins(const QWidget *window);
 /// when no window has been exposed yet and frames are not known.
 void PlacementForgetFrames();
 
-/// Stores the placement of window under section of file.
+/// Stores the placement of window under section of file; one failure box
+/// when it cannot.
 void PosSave(QWidget *window, const QString &file, const QString &section);
 
 /// Gives window the placement stored under section of file; absent keys keep

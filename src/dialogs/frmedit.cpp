@@ -1,6 +1,7 @@
 #include "dialogs/frmedit.h"
 
 #include "base/globals.h"
+#include "base/iniput.h"
 #include "base/toolkit.h"
 #include "dialogs/dialogkit.h"
 #include "settings/core/ini.h"
@@ -148,7 +149,7 @@ void frmEdit::Command1_Click()
         return;
     }
     // One write for the nine keys; should it fail, every key is written on its own
-    // and each one that fails shows its box. Empty fields remove their keys.
+    // and one box tells of the save. Empty fields remove their keys.
     IniPutKeys(name,
                {{QString(Keys::Url), Text2->text()},
                 {QString(Keys::Width), Text3->text()},

@@ -1,6 +1,7 @@
 #include "pages/frmwind.h"
 
 #include "base/globals.h"
+#include "base/iniput.h"
 #include "base/toolkit.h"
 #include "pages/core/urlexpand.h"
 #include "pages/webpage.h"

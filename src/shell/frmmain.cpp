@@ -1,6 +1,7 @@
 #include "shell/frmmain.h"
 
 #include "base/globals.h"
+#include "base/iniput.h"
 #include "base/pagehost.h"
 #include "base/toolkit.h"
 #include "dialogs/frmcustom.h"

@@ -5,9 +5,9 @@
 // end of a test.
 
 #include "base/globals.h"
+#include "base/iniput.h"
 #include "pages/frmwind.h"
 #include "pages/webprofile.h"
-#include "settings/core/ini.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>

@@ -121,7 +121,7 @@ private Q_SLOTS:
     void emptyNameWarnsAndWritesNothing_data();
     void emptyNameWarnsAndWritesNothing();
     void saveIsOneWrite();
-    void failedSaveTellsOfEachKey();
+    void failedSaveTellsOnce();
 
     void cancelWritesNothing_data();
     void cancelWritesNothing();
@@ -851,9 +851,9 @@ void tst_frmEdit::saveIsOneWrite()
              QStringLiteral("-"));
 }
 
-// A save that cannot be written tells of each key it could not write, as a write
-// per key did, and the dialog closes as before.
-void tst_frmEdit::failedSaveTellsOfEachKey()
+// A save that cannot be written says so once, with the reason, however many of
+// its keys failed; the dialog closes as before.
+void tst_frmEdit::failedSaveTellsOnce()
 {
     IniPath = m_dir->filePath(QStringLiteral("missing/GLIMMET.INI"));
     frmEdit dialog(m_owner.get(), &m_A);
@@ -865,9 +865,12 @@ void tst_frmEdit::failedSaveTellsOfEachKey()
                           QTest::mouseClick(shown.Command1, Qt::LeftButton);
                       }),
              int(QDialog::Accepted));
-    // URL, WIDTH and VIEW; the empty fields would only remove keys that are not there.
-    QCOMPARE(m_failedWrites, QStringList(3, IniPath));
-    m_failedWrites.clear();
+    // URL, WIDTH and VIEW failed (the empty fields would only remove keys that
+    // are not there): one box for the save.
+    const QList<Toolkit::MsgBoxCall> boxes = Toolkit::MsgBoxTakeCalls();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.at(0).text, IniPath + QChar(13) + QStringLiteral("への書き込みに失敗しました") +
+                                   QChar(13) + QStringLiteral("フォルダが見つかりません"));
     QCOMPARE(m_A, QStringLiteral("News"));
 }
 

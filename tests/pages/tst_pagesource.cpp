@@ -99,7 +99,7 @@ void tst_PageSource::init()
 void tst_PageSource::writeEntry(const QString &name, const QList<std::pair<QString, QString>> &keys)
 {
     for (const auto &[key, value] : keys)
-        QVERIFY(IniPut(name, key, value, m_file));
+        QVERIFY(IniWrite(name, key, value, m_file));
 }
 
 void tst_PageSource::urlExpand_data()

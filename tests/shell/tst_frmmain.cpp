@@ -3,12 +3,13 @@
 // loading pages from a local server.
 
 #include "base/globals.h"
+#include "base/iniput.h"
 #include "base/toolkit.h"
+#include "base/windowpos.h"
 #include "pages/frmwind.h"
 #include "pages/pages.h"
 #include "pages/webprofile.h"
 #include "settings/core/ini.h"
-#include "base/windowpos.h"
 #include "shell/frmmain.h"
 #include "shell/module1.h"
 #include "testserver.h"
@@ -102,6 +103,7 @@ private Q_SLOTS:
     void failedSaveAddsNoRow_data();
     void failedSaveAddsNoRow();
     void exitSavesEveryPlacement();
+    void failedExitShowsOneBoxPerSave();
     void failedWriteShowsPathAndMessage_data();
     void failedWriteShowsPathAndMessage();
     void failureBoxOutlivesTheActiveWindow();
@@ -124,7 +126,6 @@ void tst_frmMain::initTestCase()
 {
     QVERIFY(m_server.start());
     m_server.setRoute(QStringLiteral("/page"), 200, "<html><body>page</body></html>");
-    IniSetWriteFailureHandler(ShowWriteFailure);
 }
 
 void tst_frmMain::init()
@@ -659,9 +660,9 @@ void tst_frmMain::failedSaveAddsNoRow()
     m_form->Command4_Click();
     QCOMPARE(rowNames(*m_form), before);
     QVERIFY(!m_form->FindRow("Unsaved"));
-    // WIDTH and VIEW could not be written: one box each.
+    // WIDTH and VIEW could not be written: one box for the save.
     const QList<Toolkit::MsgBoxCall> calls = Toolkit::MsgBoxTakeCalls();
-    QCOMPARE(calls.size(), 2);
+    QCOMPARE(calls.size(), 1);
     for (const Toolkit::MsgBoxCall &call : calls)
         QCOMPARE(call.text,
                  IniPath + QChar(13) + QStringLiteral("への書き込みに失敗しました") + QChar(13) + reason);
@@ -684,6 +685,24 @@ void tst_frmMain::exitSavesEveryPlacement()
     // The web windows save before the main window.
     const QByteArray file = readFile(IniPath);
     QVERIFY(file.indexOf("[MainWindow]") > file.indexOf("[Three]"));
+}
+
+// Exit when no placement can be saved: one box per window's save (ten keys
+// each), the web windows' first, then the main window's, each with the reason.
+void tst_frmMain::failedExitShowsOneBoxPerSave()
+{
+    const QString reason = makeUnwritable(entry("One", "/page?1", true) + entry("Two", "/page?2", true));
+    if (reason.isEmpty())
+        QSKIP("cannot make an unwritable settings file here");
+    m_form = loadForm(1);
+    QCOMPARE(Pages.Count(), 2);
+    QTest::mouseClick(m_form->Command2, Qt::LeftButton);
+    QVERIFY(!m_form->isVisible());
+    const QList<Toolkit::MsgBoxCall> calls = Toolkit::MsgBoxTakeCalls();
+    QCOMPARE(calls.size(), 3);
+    for (const Toolkit::MsgBoxCall &call : calls)
+        QCOMPARE(call.text,
+                 IniPath + QChar(13) + QStringLiteral("への書き込みに失敗しました") + QChar(13) + reason);
 }
 
 // The failure box: the path, a carriage return, the message, and on a line of its

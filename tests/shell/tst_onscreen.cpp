@@ -7,12 +7,13 @@
 // nearest work area with the size it ends up with.
 
 #include "base/globals.h"
+#include "base/iniput.h"
 #include "base/toolkit.h"
+#include "base/windowpos.h"
 #include "pages/frmwind.h"
 #include "pages/webprofile.h"
 #include "settings/core/ini.h"
 #include "settings/core/keys.h"
-#include "base/windowpos.h"
 #include "shell/frmmain.h"
 #include "webwindowkit.h"
 
