@@ -143,23 +143,40 @@ void frmWind::SetCaption(const QString &text)
 
 void frmWind::ReadPos(const QString &name)
 {
+    ReadPos(EntryRead(EntryName(name), IniPath));
+}
+
+void frmWind::View(const QString &name)
+{
+    View(EntryRead(EntryName(name), IniPath));
+}
+
+QString frmWind::OwnKey(const QString &name, EntryKey key) const
+{
+    // The window's own keys are its state, written by the window itself: read
+    // from the file, not from the entry the list handed over.
+    return IniGet(name, EntryKeyOf(key).name, EntryKeyOf(key).def, IniPath);
+}
+
+void frmWind::ReadPos(const Entry &entry)
+{
+    const QString &name = entry.name.Text();
     SetCaption(name);
     // Before the window shows: a flag set now needs no second showing.
-    m_topMost = StoredTopMost(IniGet(name, Keys::TopMost, QString(), IniPath));
+    m_topMost = StoredTopMost(OwnKey(name, EntryKey::TopMost));
     setWindowFlag(Qt::WindowStaysOnTopHint, m_topMost);
     m_topMostAction->setChecked(m_topMost);
     m_sizer->Place(IniPath, name);
 }
 
-void frmWind::View(const QString &name)
+void frmWind::View(const Entry &entry)
 {
-    RefTime = ToInt32(IniGet(name, Keys::RefTime, Keys::Zero, IniPath));
-    PageName = name;
-    const QString width = IniGet(name, Keys::Width, Keys::Zero, IniPath);
-    const QString height = IniGet(name, Keys::Height, Keys::Zero, IniPath);
-    m_source->SetEntry(IniPath, name, width, height, SplitStr);
-    m_sizer->SetPageSize(ToInt32(width), ToInt32(height));
-    m_zoom = StoredZoom(IniGet(name, Keys::Zoom, QString(), IniPath));
+    RefTime = entry.Number(EntryKey::RefTime);
+    PageName = entry.name.Text();
+    // X and Y insert the page size the window is sized from.
+    m_source->SetEntry(IniPath, entry, SplitStr);
+    m_sizer->SetPageSize(entry.Number(EntryKey::Width), entry.Number(EntryKey::Height));
+    m_zoom = StoredZoom(OwnKey(PageName, EntryKey::Zoom));
     WebBrowser1->setZoomFactor(m_zoom / 100.0);
     PageLoad();
     if (RefTime > 0)

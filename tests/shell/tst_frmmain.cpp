@@ -9,6 +9,7 @@
 #include "pages/frmwind.h"
 #include "pages/pages.h"
 #include "pages/webprofile.h"
+#include "settings/core/codepage.h"
 #include "settings/core/ini.h"
 #include "shell/frmmain.h"
 #include "shell/module1.h"
@@ -98,6 +99,9 @@ private Q_SLOTS:
     void deleteAsksAndRemovesEverything_data();
     void deleteAsksAndRemovesEverything();
     void commandsWithoutSelectionDoNothing();
+    void namesInNonAsciiCaseAreTwoEntries();
+    void rowThatCannotBeWrittenBackSaysSo_data();
+    void rowThatCannotBeWrittenBackSaysSo();
     void editAddsAndRefreshesRows();
     void editedNameWithBlanksKeepsItsRow();
     void failedSaveAddsNoRow_data();
@@ -563,6 +567,90 @@ void tst_frmMain::commandsWithoutSelectionDoNothing()
     m_form->Command5_Click();
     QCOMPARE(Toolkit::MsgBoxTakeCalls().size(), 0);
     QCOMPARE(rowNames(*m_form), QStringList({"One"}));
+}
+
+// The file tells "Ä" and "ä" apart (it folds ASCII letters only): two rows, two
+// windows, and each row's commands act on its own window.
+void tst_frmMain::namesInNonAsciiCaseAreTwoEntries()
+{
+    QVERIFY(CodePageSet("UTF-8"));
+    writeFile(IniPath, entry("Ä", "/page?upper", false) + entry("ä", "/page?lower", false));
+    m_form = loadForm(0);
+    QCOMPARE(rowNames(*m_form), QStringList({"Ä", "ä"}));
+    for (const char *name : {"Ä", "ä"}) {
+        selectRow(*m_form, QString::fromUtf8(name));
+        m_form->Command3_Click();
+    }
+    QCOMPARE(Pages.Count(), 2);
+    frmWind *upper = Pages.Item(QStringLiteral("Ä"));
+    frmWind *lower = Pages.Item(QStringLiteral("ä"));
+    QVERIFY(upper && lower && upper != lower);
+    QVERIFY(m_server.waitForRequests(QStringLiteral("/page"), 2, 30000));
+
+    selectRow(*m_form, QStringLiteral("ä"));
+    m_form->Command1_Click();
+    QCOMPARE(Pages.Count(), 1);
+    QCOMPARE(Pages.Item(QStringLiteral("Ä")), upper);
+    QCOMPARE(m_form->RowMark(QStringLiteral("Ä")), kOpen);
+    QCOMPARE(m_form->RowMark(QStringLiteral("ä")), QString());
+    CodePageSet(QByteArray());
+}
+
+// A row whose name the file cannot take back (a Shift-JIS file read as UTF-8,
+// whose names come out as other characters; a section "mainwindow", which the
+// file finds as the program's own) says so at Edit and Delete, and neither
+// opens the editor nor asks, writes or removes anything.
+void tst_frmMain::rowThatCannotBeWrittenBackSaysSo_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("del");
+    QTest::addColumn<QString>("warning");
+
+    // "ニュース" in Shift-JIS.
+    const QByteArray shiftJis = "[MainWindow]\r\nDELAY=0\r\n[\x83\x6a\x83\x85\x81\x5b\x83\x58]\r\nURL=x\r\n";
+    const QString unreadable =
+        QStringLiteral("設定ファイルの中にこの名前の項目が見つかりません（別の文字コードで書かれた名前か、"
+                       "設定ファイルが外から変えられました）。");
+    const QByteArray reserved = "[MainWindow]\r\nDELAY=2\r\nNPL=10\r\n[mainwindow]\r\nURL=x\r\n";
+    const QString ownName = QStringLiteral(
+        "「mainwindow」はプログラム自身の設定（MainWindow）と同じ名前なので、編集も削除もできません。");
+    QTest::newRow("Shift-JIS name read as UTF-8, Delete") << shiftJis << true << unreadable;
+    QTest::newRow("Shift-JIS name read as UTF-8, Edit") << shiftJis << false << unreadable;
+    QTest::newRow("section mainwindow, Delete") << reserved << true << ownName;
+    QTest::newRow("section mainwindow, Edit") << reserved << false << ownName;
+}
+
+void tst_frmMain::rowThatCannotBeWrittenBackSaysSo()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, del);
+    QFETCH(QString, warning);
+    QVERIFY(CodePageSet("UTF-8"));
+    writeFile(IniPath, file);
+    m_form = loadForm(0);
+    QCOMPARE(m_form->ListView1->topLevelItemCount(), 1);
+    const QString name = rowNames(*m_form).first();
+    selectRow(*m_form, name);
+    bool editorShown = false;
+    Toolkit::ModalSetNextAction([&editorShown](QDialog *dialog) {
+        editorShown = true;
+        dialog->reject();
+    });
+    Toolkit::MsgBoxSetNextAnswer(QMessageBox::Yes);
+    if (del)
+        m_form->Command5_Click();
+    else
+        m_form->Command4_Click();
+    const QList<Toolkit::MsgBoxCall> calls = Toolkit::MsgBoxTakeCalls();
+    QCOMPARE(calls.size(), 1);
+    QVERIFY2(calls.at(0).text.endsWith(warning), qPrintable(calls.at(0).text));
+    QCOMPARE(calls.at(0).icon, QMessageBox::Warning);
+    QVERIFY(!editorShown);
+    QCOMPARE(readFile(IniPath), file);
+    QCOMPARE(rowNames(*m_form), QStringList{name});
+    QCOMPARE(m_form->Mode, quint8(0));
+    Toolkit::ModalSetNextAction(nullptr);
+    CodePageSet(QByteArray());
 }
 
 void tst_frmMain::editAddsAndRefreshesRows()

@@ -6,9 +6,7 @@
 
 int StoredZoom(const QString &text)
 {
-    bool ok = false;
-    const int percent = text.trimmed().toInt(&ok, 10);
-    return ok && percent >= kZoomMin && percent <= kZoomMax ? percent : 100;
+    return EntryNumberOf(EntryKey::Zoom, text);
 }
 
 QString ZoomText(int percent)

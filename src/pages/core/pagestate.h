@@ -4,14 +4,16 @@
 // and how its last load went, as the list's tooltip and the window's menu
 // tell it. No display needed.
 
+#include "settings/core/entry.h"
+
 #include <QString>
 #include <QTime>
 
 /// The zoom a window opens with: ZOOM as stored, a whole number of percent
 /// from kZoomMin to kZoomMax; anything else (absent, not a number, out of
 /// range) gives 100.
-inline constexpr int kZoomMin = 25;
-inline constexpr int kZoomMax = 500;
+inline constexpr int kZoomMin = EntryKeyOf(EntryKey::Zoom).min;
+inline constexpr int kZoomMax = EntryKeyOf(EntryKey::Zoom).max;
 inline constexpr int kZoomStep = 10;
 int StoredZoom(const QString &text);
 /// The text to store for zoom percent: "" (no key) for 100.

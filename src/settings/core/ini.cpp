@@ -67,18 +67,6 @@ std::optional<ProfileText> valueText(const QString &value)
     return textOf(value);
 }
 
-// Whether file keeps section as itself: a Unicode file holds any name, a file in
-// the code page only those the code page holds ("news😀" would be stored as
-// "news?", the section of another name).
-bool holdsName(const QString &section, const QString &file)
-{
-    if (IniCodePageHolds(section))
-        return true;
-    const ProfileValue probe =
-        ProfileGet(file, textOf(section), ProfileText(), ProfileText(), currentLeadBytes());
-    return probe.encoding != ProfileEncoding::CodePage;
-}
-
 }  // namespace
 
 QString IniGet(const QString &section, const QString &key, const QString &def, const QString &file)
@@ -91,7 +79,7 @@ WriteResult IniWrite(const QString &section, const std::optional<QString> &key, 
                      const QString &file)
 {
     WriteResult result;
-    if (!holdsName(section, file)) {
+    if (!IniHoldsName(section, file)) {
         // "news😀" would be stored as "news?", the section of another name.
         result.failure.reason = WriteError::NameNotStorable;
         return result;
@@ -107,7 +95,7 @@ WriteResult IniWriteKeys(const QString &section, const QList<std::pair<QString, 
                          const QString &file)
 {
     WriteResult result;
-    if (!holdsName(section, file)) {
+    if (!IniHoldsName(section, file)) {
         result.failure.reason = WriteError::NameNotStorable;
         for (qsizetype i = 0; i < values.size(); ++i)
             result.failedKeys.append(i);
@@ -156,9 +144,17 @@ QString IniStoredName(const QString &name)
     return name.mid(from, to - from);
 }
 
+bool IniHoldsName(const QString &section, const QString &file)
+{
+    // "news😀" in a file in CP932 would be stored as "news?", the section of another name.
+    if (IniCodePageHolds(section))
+        return true;
+    const ProfileValue probe =
+        ProfileGet(file, textOf(section), ProfileText(), ProfileText(), currentLeadBytes());
+    return probe.encoding != ProfileEncoding::CodePage;
+}
+
 bool IniCodePageHolds(const QString &text)
 {
-    // A name goes to a Unicode file as UTF-8, which holds it, but the file's
-    // kind is not known here: the code page must hold it for any file.
     return FromAnsi(ToAnsi(text)) == text;
 }

@@ -59,5 +59,9 @@ bool IniHasSection(const QString &section, const QString &file);
 QString IniStoredName(const QString &name);
 
 /// Whether the code page holds every character of text, so that it reads back as
-/// itself (a file with a byte-order mark holds any).
+/// itself.
 bool IniCodePageHolds(const QString &text);
+/// Whether file keeps a section of that name as itself: a Unicode file (one
+/// with a byte-order mark) holds any name, a file in the code page those the
+/// code page holds.
+bool IniHoldsName(const QString &section, const QString &file);
