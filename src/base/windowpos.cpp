@@ -345,6 +345,11 @@ void PlacementSet(QWidget *window, const WindowPlacement &placement)
     if (LiveFrameMargins(window).isNull())
         FrameWatcher::Of(window);
 
+    // A window shown minimized or maximized is the window manager's to place
+    // until it is restored: no correction at its first expose may move it. (At
+    // that moment Qt may report the window normal for an instant, while the
+    // manager maximizes it; a move then made the maximized size its normal one.)
+    const bool shownNormal = placement.showCmd != ShowMinimized && placement.showCmd != ShowMaximized;
     if (!sameRect) {
         // The rectangle describes the normal state; apply it there, then the show state.
         if (window->windowState() & kSpecialStates)
@@ -373,13 +378,14 @@ void PlacementSet(QWidget *window, const WindowPlacement &placement)
             window->resize(width, height);
             // Under a window manager whose frame is not known yet the client
             // size above equals the outer size; it is corrected once it is known.
-            if (frame.isNull() && !(window->windowFlags() & Qt::FramelessWindowHint))
+            if (frame.isNull() && !(window->windowFlags() & Qt::FramelessWindowHint) && shownNormal)
                 FrameWatcher::Of(window)->SetOuterSize(QSize(int(box.width), int(box.height)));
         }
 
         const QPoint target(int(box.left), int(box.top));
         MoveOuterTo(window, target, frame);
-        if (LiveFrameMargins(window).isNull() && !(window->windowFlags() & Qt::FramelessWindowHint))
+        if (LiveFrameMargins(window).isNull() && !(window->windowFlags() & Qt::FramelessWindowHint) &&
+            shownNormal)
             FrameWatcher::Of(window)->SetOuterPosition(target);
         const QSize outerSize =
             fixedSize ? window->size().grownBy(frame) : QSize(int(box.width), int(box.height));
