@@ -191,5 +191,7 @@ inline void pressKeyOn(QWidget &dialog, const QString &focus, int key)
     QVERIFY(target);
     target->setFocus();
     QTest::keyClick(target, Qt::Key(key));
-    QTest::qWait(20);
+    // What the key would start (a dialog closing, a box shown) is posted, not done at once.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
 }

@@ -255,8 +255,11 @@ void tst_frmMain::layoutAndCaptions()
         QCOMPARE(b.button->geometry(), b.pixels);
     }
 
-    // Focus order: View, Close, Edit, Exit, the list, Delete, Custom, and round again.
-    QVERIFY(QTest::qWaitForWindowActive(m_form.get()) || true);
+    // The focus starts on View; then View, Close, Edit, Exit, the list, Delete,
+    // Custom, and round again.
+    m_form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get(), 30000));
+    QCOMPARE(QApplication::focusWidget(), m_form->Command3);
     QWidget *expected[] = {m_form->Command3,  m_form->Command1, m_form->Command4, m_form->Command2,
                            m_form->ListView1, m_form->Command5, m_form->Command6, m_form->Command3};
     QWidget *w = m_form->Command3;
@@ -402,9 +405,9 @@ void tst_frmMain::closeSavesPlacementAndClearsMark()
     frmWind *window = Pages.Item("win");
     QVERIFY(window);
     QVERIFY(QTest::qWaitForWindowExposed(window, 30000));
-    window->move(window->pos() + QPoint(37, 21));
-    QTest::qWait(50);
-    const QPoint where = window->frameGeometry().topLeft();
+    const QPoint where = window->frameGeometry().topLeft() + QPoint(37, 21);
+    window->move(where);
+    QTRY_COMPARE(window->frameGeometry().topLeft(), where);
     m_form->Command1_Click();
     QCOMPARE(Pages.Count(), 0);
     QCOMPARE(m_form->RowMark("Win"), QString());
@@ -891,7 +894,7 @@ void tst_frmMain::mainWindowOpensAndClosesAtStoredPlace()
     m_form = loadForm(0);
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get(), 30000));
     m_form->move(123, 77);
-    QTest::qWait(50);
+    QTRY_COMPARE(m_form->frameGeometry().topLeft(), QPoint(123, 77));
     const QRect frame = m_form->frameGeometry();
     m_form->Command2_Click();
     m_form.reset();

@@ -36,18 +36,20 @@ QRect workArea()
     return QGuiApplication::primaryScreen()->availableGeometry();
 }
 
-/// Waits until the window is mapped, framed (under a window manager) and has
-/// settled where it is going.
+/// Waits until the window is mapped, framed (under a window manager) and, for
+/// a web window, sized to that frame; where it goes then, each test waits for.
 void settle(QWidget *window)
 {
     QVERIFY(QTest::qWaitForWindowExposed(window, kWait));
     if (underWindowManager())
         QTRY_VERIFY_WITH_TIMEOUT(!window->windowHandle()->frameMargins().isNull(), kWait);
-    // Whatever the window does after its first expose happens within a few turns.
-    QRect last;
-    QTRY_VERIFY_WITH_TIMEOUT((std::exchange(last, window->frameGeometry()) == window->frameGeometry()),
-                             kWait);
-    QTest::qWait(200);
+    if (auto *page = qobject_cast<frmWind *>(window))
+        QTRY_COMPARE_WITH_TIMEOUT(page->SizingFrame(), window->windowHandle()->frameMargins(), kWait);
+}
+
+QString rectText(const QRect &r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 
 }  // namespace
@@ -116,7 +118,8 @@ void tst_OnScreen::webWindowKeepsItsPlaceAcrossStarts()
         PlacementForgetFrames();
         frmWind *window = openPage(name);
         settle(window);
-        QCOMPARE(window->frameGeometry().topLeft(), workArea().topLeft() + QPoint(420, 160));
+        QTRY_COMPARE_WITH_TIMEOUT(window->frameGeometry().topLeft(), workArea().topLeft() + QPoint(420, 160),
+                                  kWait);
         QPointer<frmWind> guard(window);
         window->Unload();
         QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), kWait);
@@ -153,12 +156,8 @@ void tst_OnScreen::offScreenWebWindowComesBackWhole()
     frmWind *window = openPage(name);
     settle(window);
     QVERIFY(window->width() > 600 && window->height() > 400);
-    const QRect outer = window->frameGeometry();
-    QVERIFY2(workArea().contains(outer), qPrintable(QStringLiteral("%1,%2 %3x%4")
-                                                        .arg(outer.x())
-                                                        .arg(outer.y())
-                                                        .arg(outer.width())
-                                                        .arg(outer.height())));
+    QTRY_VERIFY2_WITH_TIMEOUT(workArea().contains(window->frameGeometry()),
+                              qPrintable(rectText(window->frameGeometry())), kWait);
 }
 
 void tst_OnScreen::offScreenMainWindowComesBackWhole()
@@ -175,12 +174,9 @@ void tst_OnScreen::offScreenMainWindowComesBackWhole()
     form.Form_Load();
     PosLoad(&form, IniPath, Keys::MainWindow);
     settle(&form);
+    QTRY_VERIFY2_WITH_TIMEOUT(workArea().contains(form.frameGeometry()),
+                              qPrintable(rectText(form.frameGeometry())), kWait);
     const QRect outer = form.frameGeometry();
-    QVERIFY2(workArea().contains(outer), qPrintable(QStringLiteral("%1,%2 %3x%4")
-                                                        .arg(outer.x())
-                                                        .arg(outer.y())
-                                                        .arg(outer.width())
-                                                        .arg(outer.height())));
     // Where it ends up is where it is saved.
     PosSave(&form, IniPath, Keys::MainWindow);
     QCOMPARE(IniGet(Keys::MainWindow, Keys::NormalLeft, QString(), IniPath).toInt(),
