@@ -86,6 +86,10 @@ const char *const kPlacedGeometry = "_glimmet_placed_geometry";
 // Set on a window whose stored rectangle was off every screen and was brought
 // in: it is kept inside again once it has its final size and frame.
 const char *const kPulledIn = "_glimmet_pulled_in";
+// Set on a window whose owner finishes its placement (PlacementFinish::Caller),
+// and the outer top-left it is to have once its frame is known.
+const char *const kCallerFinishes = "_glimmet_caller_finishes";
+const char *const kOuterTarget = "_glimmet_outer_target";
 
 QPoint WorkOrigin()
 {
@@ -178,6 +182,7 @@ void MoveOuterTo(QWidget *window, QPoint target, const QMargins &frame)
 }
 
 QRect NormalOuter(QWidget *window);
+void FinishAt(QWidget *window, QPoint target);
 
 // Watches a window until the window manager has mapped and exposed it with its
 // frame: records the frame for windows placed later and, when the window was
@@ -310,6 +315,16 @@ QRect NormalOuter(QWidget *window)
     return outer;
 }
 
+// Once the frame is known, the outer top-left of window is to be target: the
+// window's owner sees to it (PlacementFinished), or a frame watcher does.
+void FinishAt(QWidget *window, QPoint target)
+{
+    if (window->property(kCallerFinishes).toBool())
+        window->setProperty(kOuterTarget, target);
+    else
+        FrameWatcher::Of(window)->SetOuterPosition(target);
+}
+
 }  // namespace
 
 WindowPlacement PlacementGet(QWidget *window)
@@ -334,15 +349,17 @@ WindowPlacement PlacementGet(QWidget *window)
     return placement;
 }
 
-void PlacementSet(QWidget *window, const WindowPlacement &placement)
+void PlacementSet(QWidget *window, const WindowPlacement &placement, PlacementFinish finish)
 {
+    const bool callerFinishes = finish == PlacementFinish::Caller;
+    window->setProperty(kCallerFinishes, callerFinishes ? QVariant(true) : QVariant());
     // A placement that matches the window's own leaves it where the window
     // system or the form put it, so that a window with nothing stored (or one
     // never shown, which the window manager places) does not move.
     const WindowPlacement current = PlacementGet(window);
     const bool sameRect = current.left == placement.left && current.top == placement.top &&
                           current.right == placement.right && current.bottom == placement.bottom;
-    if (LiveFrameMargins(window).isNull())
+    if (LiveFrameMargins(window).isNull() && !callerFinishes)
         FrameWatcher::Of(window);
 
     // A window shown minimized or maximized is the window manager's to place
@@ -378,7 +395,8 @@ void PlacementSet(QWidget *window, const WindowPlacement &placement)
             window->resize(width, height);
             // Under a window manager whose frame is not known yet the client
             // size above equals the outer size; it is corrected once it is known.
-            if (frame.isNull() && !(window->windowFlags() & Qt::FramelessWindowHint) && shownNormal)
+            if (frame.isNull() && !(window->windowFlags() & Qt::FramelessWindowHint) && shownNormal &&
+                !callerFinishes)
                 FrameWatcher::Of(window)->SetOuterSize(QSize(int(box.width), int(box.height)));
         }
 
@@ -386,7 +404,7 @@ void PlacementSet(QWidget *window, const WindowPlacement &placement)
         MoveOuterTo(window, target, frame);
         if (LiveFrameMargins(window).isNull() && !(window->windowFlags() & Qt::FramelessWindowHint) &&
             shownNormal)
-            FrameWatcher::Of(window)->SetOuterPosition(target);
+            FinishAt(window, target);
         const QSize outerSize =
             fixedSize ? window->size().grownBy(frame) : QSize(int(box.width), int(box.height));
         window->setProperty(kPlacedOuter, QRect(target, outerSize));
@@ -426,7 +444,20 @@ void KeepPlacedWindowOnScreen(QWidget *window)
     window->setProperty(kPlacedOuter, QRect(target, outer.size()));
     window->setProperty(kPlacedGeometry, window->geometry());
     if (live.isNull() && !(window->windowFlags() & Qt::FramelessWindowHint))
-        FrameWatcher::Of(window)->SetOuterPosition(target);
+        FinishAt(window, target);
+}
+
+void PlacementFinished(QWidget *window)
+{
+    const QVariant target = window->property(kOuterTarget);
+    window->setProperty(kOuterTarget, QVariant());
+    if (window->windowState() & kSpecialStates)
+        return;
+    if (target.isValid() && window->frameGeometry().topLeft() != target.toPoint())
+        window->move(target.toPoint());
+    KeepPlacedWindowOnScreen(window);
+    // Sized and framed: from here on the user places the window.
+    window->setProperty(kPulledIn, QVariant());
 }
 
 QMargins LiveFrameMargins(const QWidget *window)
@@ -451,7 +482,7 @@ void PosSave(QWidget *window, const QString &file, const QString &section)
     TellWriteResult(file, PlacementWrite(PlacementGet(window), file, section));
 }
 
-void PosLoad(QWidget *window, const QString &file, const QString &section)
+void PosLoad(QWidget *window, const QString &file, const QString &section, PlacementFinish finish)
 {
-    PlacementSet(window, PlacementRead(PlacementGet(window), file, section));
+    PlacementSet(window, PlacementRead(PlacementGet(window), file, section), finish);
 }
