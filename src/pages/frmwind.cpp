@@ -151,6 +151,15 @@ void frmWind::View(const QString &name)
     View(EntryRead(EntryName(name), IniPath));
 }
 
+bool frmWind::Writable() const
+{
+    // An entry whose name the file does not find (a name from another code
+    // page, a section removed meanwhile) or that is the program's own section
+    // gets nothing written: a write would make a section of another name, or
+    // change the program's settings.
+    return EntryWritable(EntryName(PageName), IniPath);
+}
+
 QString frmWind::OwnKey(const QString &name, EntryKey key) const
 {
     // The window's own keys are its state, written by the window itself: read
@@ -253,7 +262,7 @@ void frmWind::SetZoom(int percent)
 {
     m_zoom = std::clamp(percent, kZoomMin, kZoomMax);
     WebBrowser1->setZoomFactor(m_zoom / 100.0);
-    if (!PageName.isEmpty())
+    if (Writable())
         IniPut(PageName, QString(Keys::Zoom), ZoomText(m_zoom), IniPath);
 }
 
@@ -268,7 +277,7 @@ void frmWind::SetTopMost(bool on)
     overrideWindowFlags(flags);
     if (QWindow *handle = windowHandle())
         handle->setFlags(flags);
-    if (!PageName.isEmpty())
+    if (Writable())
         IniPut(PageName, QString(Keys::TopMost), TopMostText(on), IniPath);
 }
 
@@ -348,7 +357,7 @@ void frmWind::Unload()
     // Fetches under way stop at once; their answers are dropped.
     m_source->Stop();
     m_sizer->Stop();
-    if (!PageName.isEmpty())
+    if (Writable())
         m_sizer->Save(IniPath, PageName);
     close();
     hide();

@@ -130,6 +130,8 @@ private:
     void CreateActions();
     void LoadingChanged(const QWebEngineLoadingInfo &info);
     QString OwnKey(const QString &name, EntryKey key) const;
+    /// Whether the window may write its keys and placement into its entry's section.
+    bool Writable() const;
 
     WindowSizer *m_sizer = nullptr;
     bool m_unloading = false;

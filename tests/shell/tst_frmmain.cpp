@@ -602,11 +602,12 @@ void tst_frmMain::namesInNonAsciiCaseAreTwoEntries()
 // A row whose name the file cannot take back (a Shift-JIS file read as UTF-8,
 // whose names come out as other characters; a section "mainwindow", which the
 // file finds as the program's own) says so at Edit and Delete, and neither
-// opens the editor nor asks, writes or removes anything.
+// opens the editor nor asks, writes or removes anything. Its window may be
+// opened, but it writes nothing either: neither its zoom nor its placement.
 void tst_frmMain::rowThatCannotBeWrittenBackSaysSo_data()
 {
     QTest::addColumn<QByteArray>("file");
-    QTest::addColumn<bool>("del");
+    QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("warning");
 
     // "ニュース" in Shift-JIS.
@@ -617,16 +618,19 @@ void tst_frmMain::rowThatCannotBeWrittenBackSaysSo_data()
     const QByteArray reserved = "[MainWindow]\r\nDELAY=2\r\nNPL=10\r\n[mainwindow]\r\nURL=x\r\n";
     const QString ownName = QStringLiteral(
         "「mainwindow」はプログラム自身の設定（MainWindow）と同じ名前なので、編集も削除もできません。");
-    QTest::newRow("Shift-JIS name read as UTF-8, Delete") << shiftJis << true << unreadable;
-    QTest::newRow("Shift-JIS name read as UTF-8, Edit") << shiftJis << false << unreadable;
-    QTest::newRow("section mainwindow, Delete") << reserved << true << ownName;
-    QTest::newRow("section mainwindow, Edit") << reserved << false << ownName;
+    for (const char *action : {"Delete", "Edit", "View"}) {
+        const bool view = QByteArray(action) == "View";
+        QTest::addRow("Shift-JIS name read as UTF-8, %s", action)
+            << shiftJis << QString::fromLatin1(action) << (view ? QString() : unreadable);
+        QTest::addRow("section mainwindow, %s", action)
+            << reserved << QString::fromLatin1(action) << (view ? QString() : ownName);
+    }
 }
 
 void tst_frmMain::rowThatCannotBeWrittenBackSaysSo()
 {
     QFETCH(QByteArray, file);
-    QFETCH(bool, del);
+    QFETCH(QString, action);
     QFETCH(QString, warning);
     QVERIFY(CodePageSet("UTF-8"));
     writeFile(IniPath, file);
@@ -640,14 +644,28 @@ void tst_frmMain::rowThatCannotBeWrittenBackSaysSo()
         dialog->reject();
     });
     Toolkit::MsgBoxSetNextAnswer(QMessageBox::Yes);
-    if (del)
+    if (action == QLatin1String("Delete")) {
         m_form->Command5_Click();
-    else
+    } else if (action == QLatin1String("Edit")) {
         m_form->Command4_Click();
+    } else {
+        m_form->Command3_Click();
+        frmWind *window = Pages.Item(name);
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window, 30000));
+        window->SetZoom(150);
+        window->SetTopMost(true);
+        m_form->Command1_Click();
+        QCOMPARE(Pages.Count(), 0);
+    }
     const QList<Toolkit::MsgBoxCall> calls = Toolkit::MsgBoxTakeCalls();
-    QCOMPARE(calls.size(), 1);
-    QVERIFY2(calls.at(0).text.endsWith(warning), qPrintable(calls.at(0).text));
-    QCOMPARE(calls.at(0).icon, QMessageBox::Warning);
+    if (warning.isEmpty()) {
+        QCOMPARE(calls.size(), 0);
+    } else {
+        QCOMPARE(calls.size(), 1);
+        QVERIFY2(calls.at(0).text.endsWith(warning), qPrintable(calls.at(0).text));
+        QCOMPARE(calls.at(0).icon, QMessageBox::Warning);
+    }
     QVERIFY(!editorShown);
     QCOMPARE(readFile(IniPath), file);
     QCOMPARE(rowNames(*m_form), QStringList{name});
