@@ -51,33 +51,18 @@ const char kRendererGonePage[] =
     "<!doctype html><meta charset=\"utf-8\"><body style=\"font:12px sans-serif\">"
     "<p>ページを表示していたプロセスが終了しました。</p></body>";
 
-// What the browser says of a page it could not load, in the program's words
-// where they are known.
+// What the browser says of a page it could not load.
 QString pageErrorText(const QWebEngineLoadingInfo &info)
 {
-    if (info.status() == QWebEngineLoadingInfo::LoadStoppedStatus)
-        return QStringLiteral("中止しました");
-    switch (info.errorDomain()) {
-    case QWebEngineLoadingInfo::HttpStatusCodeDomain:
-        return QStringLiteral("HTTP %1").arg(info.errorCode());
-    case QWebEngineLoadingInfo::DnsErrorDomain:
-        return QStringLiteral("サーバーが見つかりません");
-    case QWebEngineLoadingInfo::CertificateErrorDomain:
-        return QStringLiteral("証明書を確かめられません");
-    default:
-        break;
-    }
-    // Chromium's codes: connection refused, timed out, connection timed out.
-    switch (info.errorCode()) {
-    case -102:
-        return QStringLiteral("接続できません");
-    case -7:
-    case -118:
-        return QStringLiteral("応答がありません");
-    default:
-        return info.errorString().isEmpty() ? QStringLiteral("エラー %1").arg(info.errorCode())
-                                            : info.errorString();
-    }
+    PageErrorDomain domain = PageErrorDomain::Other;
+    if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain)
+        domain = PageErrorDomain::Http;
+    else if (info.errorDomain() == QWebEngineLoadingInfo::DnsErrorDomain)
+        domain = PageErrorDomain::Dns;
+    else if (info.errorDomain() == QWebEngineLoadingInfo::CertificateErrorDomain)
+        domain = PageErrorDomain::Certificate;
+    return PageErrorText(info.status() == QWebEngineLoadingInfo::LoadStoppedStatus, domain, info.errorCode(),
+                         info.errorString());
 }
 
 }  // namespace

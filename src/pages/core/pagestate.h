@@ -52,6 +52,13 @@ QString LoadStatusLine(const LoadStatus &status);
 /// the markers have been missing kMissingCutsToWarn loads in a row.
 QString LoadStatusToolTip(const LoadStatus &status);
 
+/// Where the browser's error of a page load comes from.
+enum class PageErrorDomain { Other, Http, Dns, Certificate };
+/// What the browser says of a page it could not load (stopped, or failed with
+/// code in domain and its own words browserText), in the program's words
+/// where they are known.
+QString PageErrorText(bool stopped, PageErrorDomain domain, int code, const QString &browserText);
+
 /// Why the analysis page could not be fetched, from the fetch's reason
 /// (libcurl's words, "HTTP 404"): in the program's words where they are known.
 QString FetchErrorText(const QString &reason);
