@@ -376,7 +376,9 @@ void frmMain::Command5_Click()
         return;
     if (RowMark(name) == kMarkOpen)
         ClosePage(name);
-    IniPut(name, std::nullopt, QString(), IniPath);
+    // The section goes with every key it holds, its placement too (IniPut with
+    // no key); a failure shows IniPut's box, and the row goes all the same.
+    TellWriteResult(IniPath, EntryRemove(EntryName(name), IniPath));
     RemoveRow(name);
 }
 
@@ -411,8 +413,8 @@ bool frmMain::eventFilter(QObject *watched, QEvent *event)
 
 void frmMain::closeEvent(QCloseEvent *event)
 {
-    // Closing may show a failure box for every placement that cannot be saved,
-    // and each waits for its OK. A close request that comes meanwhile (the
+    // Closing may show a failure box for each window whose placement cannot be
+    // saved, and each waits for its OK. A close request that comes meanwhile (the
     // close box again, a signal) leaves the closing under way to finish.
     if (m_closing) {
         event->ignore();
