@@ -56,13 +56,18 @@ void closeOnTerminationSignals(QApplication &app)
 
 int main(int argc, char *argv[])
 {
-    PrepareSession(argc, argv);
-    PrepareWebEngineEnvironment();
-
     // The user's words, before the web engine's switch below is added.
     QStringList words;
     for (int i = 1; i < argc; ++i)
         words << QString::fromLocal8Bit(argv[i]);
+    // --help and --version answer on the terminal, with or without a display.
+    if (const InfoRequest info = InfoRequested(words); info != InfoRequest::None) {
+        QCoreApplication core(argc, argv);
+        return ShowInfo(info);
+    }
+
+    PrepareSession(argc, argv);
+    PrepareWebEngineEnvironment();
     // Windows share a few renderer processes, about one for every two cores:
     // one renderer for every window of a site made them load one after another
     // on its one main thread, and one per window costs twice the memory. The web

@@ -79,22 +79,18 @@ struct PutResult
 {
     int ran = 0;  // 0: the child could not become the unprivileged user
     int ok = 0;
-    int handlerCalls = 0;
+    int failures = 0;
     WriteError reason = WriteError::None;
-    char handlerPath[1024] = {};
 };
 
 PutResult putAndReport(const QString &file, const QString &key, const QString &value)
 {
     PutResult r;
     r.ran = 1;
-    IniSetWriteFailureHandler([&r](const QString &path, const WriteFailure &failure) {
-        ++r.handlerCalls;
-        r.reason = failure.reason;
-        std::strncpy(r.handlerPath, enc(path).constData(), sizeof r.handlerPath - 1);
-    });
-    r.ok = IniPut(QStringLiteral("Entry"), key, value, file) ? 1 : 0;
-    IniSetWriteFailureHandler(nullptr);
+    const WriteResult written = IniWrite(QStringLiteral("Entry"), key, value, file);
+    r.ok = written ? 1 : 0;
+    r.failures = written ? 0 : 1;
+    r.reason = written.failure.reason;
     return r;
 }
 
@@ -333,7 +329,7 @@ void tst_profile_durability::killedWriter()
             for (int n = round * 100000;; ++n) {
                 // Values of changing length, so that no write could succeed by overwriting in place.
                 const QString value = QStringLiteral("v%1").arg(n) + QString(n % 7, QLatin1Char('p'));
-                IniPut(QStringLiteral("Entry"), QStringLiteral("k%1").arg(n % 5), value, file);
+                IniWrite(QStringLiteral("Entry"), QStringLiteral("k%1").arg(n % 5), value, file);
             }
         });
         QVERIFY(pid > 0);
@@ -356,7 +352,7 @@ void tst_profile_durability::killedWriter()
     }
     QVERIFY2(changed > 0, "the writer was killed before any write, every time");
     // The temporary files of killed writers go with the next write.
-    QVERIFY(IniPut(QStringLiteral("Head"), QStringLiteral("x"), QStringLiteral("after"), file));
+    QVERIFY(IniWrite(QStringLiteral("Head"), QStringLiteral("x"), QStringLiteral("after"), file));
     QCOMPARE(temporariesIn(dir.path()), QStringList());
 }
 
@@ -402,7 +398,7 @@ void tst_profile_durability::killedBeforeEverySystemCall()
     QVERIFY(::chmod(enc(folder).constData(), inPlace ? 0555 : 0777) == 0);
     const auto put = [&](const QString &key, const QString &v) {
         return [&, key, v] {
-            if (!dropToNobody() || !IniPut(QStringLiteral("Entry"), key, v, file))
+            if (!dropToNobody() || !IniWrite(QStringLiteral("Entry"), key, v, file))
                 ::_exit(1);
         };
     };
@@ -450,8 +446,8 @@ void tst_profile_durability::twoWriters()
     auto writer = [&](QChar prefix) {
         return [&, prefix] {
             for (int i = 0; i < count; ++i) {
-                if (!IniPut(QStringLiteral("Entry"), QString(prefix) + QString::number(i),
-                            QString::number(i * 7), file))
+                if (!IniWrite(QStringLiteral("Entry"), QString(prefix) + QString::number(i),
+                              QString::number(i * 7), file))
                     ::_exit(1);
             }
         };
@@ -502,8 +498,8 @@ void tst_profile_durability::readersDuringRewriteInPlace()
         if (!dropToNobody())
             ::_exit(1);
         for (int i = 0; i < 300; ++i) {
-            if (!IniPut(QStringLiteral("Entry"), QStringLiteral("k"), i % 2 ? longValue : QStringLiteral("s"),
-                        file))
+            if (!IniWrite(QStringLiteral("Entry"), QStringLiteral("k"),
+                          i % 2 ? longValue : QStringLiteral("s"), file))
                 ::_exit(1);
         }
     });
@@ -594,14 +590,13 @@ void tst_profile_durability::refusedWrites()
     QCOMPARE(bool(r.ok), succeeds);
     QCOMPARE(entriesOf(folder), entriesBefore);  // no temporary file, no lock file
     if (succeeds) {
-        QCOMPARE(r.handlerCalls, 0);
+        QCOMPARE(r.failures, 0);
         QByteArray expected = kStart;
         expected.replace("k1=old", "k1=new");
         QCOMPARE(readFile(file), expected);
         QCOMPARE(statOf(file).st_ino, inode);  // the same file, rewritten in place
     } else {
-        QCOMPARE(r.handlerCalls, 1);
-        QCOMPARE(QString::fromLocal8Bit(r.handlerPath), file);
+        QCOMPARE(r.failures, 1);
         QCOMPARE(r.reason, reason);
         QCOMPARE(readFile(file), hasFile ? kStart : QByteArrayLiteral("<no file>"));
     }
@@ -646,7 +641,7 @@ void tst_profile_durability::fullDisk()
         QSKIP("cannot run the writer as an unprivileged user here");
 
     QCOMPARE(r.ok, 0);
-    QCOMPARE(r.handlerCalls, 1);
+    QCOMPARE(r.failures, 1);
     QCOMPARE(r.reason, WriteError::DiskFull);
     QCOMPARE(readFile(file), kStart);  // byte for byte, its size included
     QStringList entries = entriesOf(disk.path);
@@ -673,7 +668,7 @@ void tst_profile_durability::readOnlyFileSystem()
 
     const PutResult r = putAndReport(file, QStringLiteral("k1"), QStringLiteral("new"));
     QCOMPARE(r.ok, 0);
-    QCOMPARE(r.handlerCalls, 1);
+    QCOMPARE(r.failures, 1);
     QCOMPARE(r.reason, WriteError::ReadOnlyFileSystem);
     QCOMPARE(readFile(file), kStart);
 }
@@ -715,8 +710,8 @@ void tst_profile_durability::changeBehindTheCache()
         QVERIFY(::rename(enc(other).constData(), enc(file).constData()) == 0);
     } else {
         const pid_t pid = spawn([&] {
-            ::_exit(IniPut(QStringLiteral("Entry"), QStringLiteral("k"), QStringLiteral("bbbb"), file) ? 0
-                                                                                                       : 1);
+            ::_exit(IniWrite(QStringLiteral("Entry"), QStringLiteral("k"), QStringLiteral("bbbb"), file) ? 0
+                                                                                                         : 1);
         });
         QCOMPARE(waitFor(pid), 0);
     }
@@ -744,13 +739,13 @@ void tst_profile_durability::changeRightAfterOwnWrite()
     const QString file = dir.filePath(QStringLiteral("GLIMMET.INI"));
     QVERIFY(writeFile(file, "[Entry]\r\nk=aaaa\r\n"));
     QCOMPARE(IniGet(QStringLiteral("Entry"), QStringLiteral("k"), kAbsent, file), QStringLiteral("aaaa"));
-    QVERIFY(IniPut(QStringLiteral("Entry"), QStringLiteral("k"), QStringLiteral("cccc"), file));
+    QVERIFY(IniWrite(QStringLiteral("Entry"), QStringLiteral("k"), QStringLiteral("cccc"), file));
     QCOMPARE(IniGet(QStringLiteral("Entry"), QStringLiteral("k"), kAbsent, file), QStringLiteral("cccc"));
     const struct stat written = statOf(file);
 
     auto putFromChild = [&](const char *value) {
         const pid_t pid = spawn([&] {
-            ::_exit(IniPut(QStringLiteral("Entry"), QStringLiteral("k"), QString::fromLatin1(value), file)
+            ::_exit(IniWrite(QStringLiteral("Entry"), QStringLiteral("k"), QString::fromLatin1(value), file)
                         ? 0
                         : 1);
         });
@@ -781,7 +776,7 @@ void tst_profile_durability::changeRightAfterOwnWrite()
     QCOMPARE(statOf(file).st_size, written.st_size);
     QCOMPARE(IniGet(QStringLiteral("Entry"), QStringLiteral("k"), kAbsent, file), QStringLiteral("bbbb"));
     // And this process's next write builds on that change, not on its own text.
-    QVERIFY(IniPut(QStringLiteral("Entry"), QStringLiteral("n"), QStringLiteral("1"), file));
+    QVERIFY(IniWrite(QStringLiteral("Entry"), QStringLiteral("n"), QStringLiteral("1"), file));
     QCOMPARE(readFile(file), QByteArray("[Entry]\r\nk=bbbb\r\nn=1\r\n"));
 }
 
@@ -807,31 +802,24 @@ void tst_profile_durability::batchOfWrites()
     const QByteArray start = "[MainWindow]\r\nSPLIT=!\r\n[A]\r\nURL=a\r\n";
     if (how != QLatin1String("fails"))
         QVERIFY(writeFile(file, start));
-    int reports = 0;
-    WriteError reason = WriteError::None;
-    IniSetWriteFailureHandler([&](const QString &, const WriteFailure &failure) {
-        ++reports;
-        reason = failure.reason;
-    });
     {
         IniBatch batch(file);
-        QVERIFY(IniPutKeys(QStringLiteral("A"), {{"NPL", "1"}, {"NPT", "2"}}, file));
-        QVERIFY(IniPut(QStringLiteral("B"), QStringLiteral("NPL"), QStringLiteral("3"), file));
+        QVERIFY(IniWriteKeys(QStringLiteral("A"), {{"NPL", "1"}, {"NPT", "2"}}, file));
+        QVERIFY(IniWrite(QStringLiteral("B"), QStringLiteral("NPL"), QStringLiteral("3"), file));
         if (how == QLatin1String("refused")) {
-            QVERIFY(!IniPut(QStringLiteral("B"), QStringLiteral("X"), QStringLiteral("a\nb"), file));
-            QCOMPARE(reports, 1);
-            QCOMPARE(reason, WriteError::LineBreakInValue);
+            const WriteResult refused =
+                IniWrite(QStringLiteral("B"), QStringLiteral("X"), QStringLiteral("a\nb"), file);
+            QCOMPARE(refused.failure.reason, WriteError::LineBreakInValue);
         }
-        QVERIFY(IniPut(QStringLiteral("MainWindow"), QStringLiteral("NPL"), QStringLiteral("4"), file));
+        QVERIFY(IniWrite(QStringLiteral("MainWindow"), QStringLiteral("NPL"), QStringLiteral("4"), file));
         QCOMPARE(IniGet(QStringLiteral("A"), QStringLiteral("NPT"), kAbsent, file), QStringLiteral("2"));
         QCOMPARE(IniGet(QStringLiteral("B"), QStringLiteral("NPL"), kAbsent, file), QStringLiteral("3"));
         if (how == QLatin1String("fails")) {
-            QCOMPARE(reports, 0);
-            QVERIFY(!batch.Commit());
-            QCOMPARE(reports, 3);
-            QCOMPARE(reason, WriteError::FolderMissing);
+            qsizetype failed = 0;
+            const WriteResult result = batch.Commit(&failed);
+            QCOMPARE(result.failure.reason, WriteError::FolderMissing);
+            QCOMPARE(failed, qsizetype(3));
             QVERIFY(!QFileInfo::exists(QFileInfo(file).absolutePath()));
-            IniSetWriteFailureHandler(nullptr);
             return;
         }
         QCOMPARE(readFile(file), start);
@@ -843,8 +831,6 @@ void tst_profile_durability::batchOfWrites()
             QCOMPARE(tool.exitCode(), 0);
         }
     }
-    IniSetWriteFailureHandler(nullptr);
-    QCOMPARE(reports, how == QLatin1String("refused") ? 1 : 0);
     QByteArray expected = "[MainWindow]\r\nSPLIT=!\r\nNPL=4\r\n[A]\r\nURL=a\r\nNPL=1\r\nNPT=2\r\n";
     if (how == QLatin1String("process"))
         expected += "[C]\r\nk=v\r\n";
@@ -886,7 +872,7 @@ void tst_profile_durability::replacementKeepsIdentity()
     }
     const struct stat before = statOf(target);
 
-    QVERIFY(IniPut(QStringLiteral("Entry"), QStringLiteral("k3"), QStringLiteral("new"), file));
+    QVERIFY(IniWrite(QStringLiteral("Entry"), QStringLiteral("k3"), QStringLiteral("new"), file));
 
     QByteArray expected = kStart;
     expected.replace("k3=old", "k3=new");
