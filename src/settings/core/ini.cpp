@@ -58,6 +58,20 @@ QString IniGet(const QString &section, const QString &key, const QString &def, c
     return decode(v.bytes, v.encoding);
 }
 
+QStringList IniGetKeys(const QString &section, const QList<std::pair<QString, QString>> &keys,
+                       const QString &file)
+{
+    QList<std::pair<ProfileText, ProfileText>> texts;
+    texts.reserve(keys.size());
+    for (const auto &[key, def] : keys)
+        texts.append({memoText(key), memoText(def)});
+    QStringList values;
+    values.reserve(keys.size());
+    for (const ProfileValue &v : ProfileGetKeys(file, textOf(section), texts, currentLeadBytes()))
+        values.append(decode(v.bytes, v.encoding));
+    return values;
+}
+
 WriteResult IniWrite(const QString &section, const std::optional<QString> &key, const QString &value,
                      const QString &file)
 {

@@ -306,23 +306,22 @@ bool write(const QString &path, const ProfileLeadBytes &lead, const Planner &pla
 
 }  // namespace
 
-ProfileValue ProfileGet(const QString &path, const ProfileText &section, const ProfileText &key,
-                        const ProfileText &def, const ProfileLeadBytes &lead)
+namespace {
+
+// The value of key in section sec (-1: none) of s, or the cleaned default.
+ProfileValue valueIn(const Snapshot &s, int sec, const ProfileText &key, const ProfileText &def)
 {
-    std::lock_guard lock(g_mutex);
-    const auto s = load(encodedPath(path), lead);
     ProfileValue result;
-    result.encoding = s->encoding;
-    const int sec = s->findSection(s->form(section));
-    const int line = sec >= 0 ? s->findKey(sec, s->form(key)) : -1;
+    result.encoding = s.encoding;
+    const int line = sec >= 0 ? s.findKey(sec, s.form(key)) : -1;
     if (line >= 0) {
-        result.bytes = s->valueOf(s->lines[size_t(line)]);
+        result.bytes = s.valueOf(s.lines[size_t(line)]);
         result.found = true;
         return result;
     }
     // The default loses its trailing blanks and one pair of enclosing quotes, and
     // then the trailing blanks that were inside them.
-    const QByteArray &d = s->form(def);
+    const QByteArray &d = s.form(def);
     qsizetype n = d.size();
     while (n > 0 && isBlank(d[n - 1]))
         --n;
@@ -331,6 +330,30 @@ ProfileValue ProfileGet(const QString &path, const ProfileText &section, const P
         v.chop(1);
     result.bytes = v;
     return result;
+}
+
+}  // namespace
+
+ProfileValue ProfileGet(const QString &path, const ProfileText &section, const ProfileText &key,
+                        const ProfileText &def, const ProfileLeadBytes &lead)
+{
+    std::lock_guard lock(g_mutex);
+    const auto s = load(encodedPath(path), lead);
+    return valueIn(*s, s->findSection(s->form(section)), key, def);
+}
+
+QList<ProfileValue> ProfileGetKeys(const QString &path, const ProfileText &section,
+                                   const QList<std::pair<ProfileText, ProfileText>> &keys,
+                                   const ProfileLeadBytes &lead)
+{
+    std::lock_guard lock(g_mutex);
+    const auto s = load(encodedPath(path), lead);
+    const int sec = s->findSection(s->form(section));
+    QList<ProfileValue> values;
+    values.reserve(keys.size());
+    for (const auto &[key, def] : keys)
+        values.append(valueIn(*s, sec, key, def));
+    return values;
 }
 
 ProfileNames ProfileSections(const QString &path, const ProfileLeadBytes &lead)

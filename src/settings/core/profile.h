@@ -26,6 +26,7 @@
 
 #include <bitset>
 #include <optional>
+#include <utility>
 
 /// How the text of a file is stored.
 enum class ProfileEncoding { CodePage, Utf8, Utf16LE, Utf16BE };
@@ -66,6 +67,12 @@ struct ProfileNames
 /// section or the key is absent.
 ProfileValue ProfileGet(const QString &path, const ProfileText &section, const ProfileText &key,
                         const ProfileText &def, const ProfileLeadBytes &lead = {});
+
+/// ProfileGet of each (key, default) of keys in section, in that order, as
+/// consecutive calls at one moment would read them (one look at the file).
+QList<ProfileValue> ProfileGetKeys(const QString &path, const ProfileText &section,
+                                   const QList<std::pair<ProfileText, ProfileText>> &keys,
+                                   const ProfileLeadBytes &lead = {});
 
 /// Every section name of the file in file order (duplicates included, "" never).
 ProfileNames ProfileSections(const QString &path, const ProfileLeadBytes &lead = {});
