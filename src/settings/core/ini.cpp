@@ -26,9 +26,9 @@ ProfileText memoText(const QString &s)
         ProfileText forms;
         quint64 generation = ~quint64(0);
     };
-    thread_local Slot slots[8];
+    thread_local Slot slots[64];
     const quint64 generation = CodePageGeneration();
-    Slot &slot = slots[(size_t(s.size()) * 31 + (s.isEmpty() ? 0 : s.front().unicode())) % 8];
+    Slot &slot = slots[qHash(s) % 64];
     if (slot.generation != generation || slot.text != s) {
         slot.forms = ToProfileText(s);
         slot.text = s;
