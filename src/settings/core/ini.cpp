@@ -26,9 +26,9 @@ ProfileText memoText(const QString &s)
         ProfileText forms;
         quint64 generation = ~quint64(0);
     };
-    thread_local Slot slots[64];
+    thread_local Slot memo[64];
     const quint64 generation = CodePageGeneration();
-    Slot &slot = slots[qHash(s) % 64];
+    Slot &slot = memo[qHash(s) % 64];
     if (slot.generation != generation || slot.text != s) {
         slot.forms = ToProfileText(s);
         slot.text = s;
