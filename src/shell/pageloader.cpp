@@ -152,5 +152,7 @@ void PrepareWebPagesWhenIdle()
             return;
         if (PageHost *pages = WebPages())
             pages->Prepare();
+        else
+            g_tried = false;  // the first View tries again, and tells why it cannot
     });
 }
