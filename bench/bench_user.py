@@ -237,7 +237,7 @@ def part_startup(args, screen, port):
               ("Glimmet, 100 entries, AUTOOFF", args.build, 100),
               ("Glimmet, 10,000 entries, AUTOOFF", args.build, 10000)]
     if args.old:
-        series.insert(2, ("b3745ea, 100 entries, AUTOOFF", args.old, 100))
+        series.insert(2, ("%s, 100 entries, AUTOOFF" % OLD["name"], args.old, 100))
     results = {s[0]: {"ms": [], "pss": [], "anon": []} for s in series}
     for run in range(args.runs + 1):  # the first round warms the caches and is not counted
         for label, build, entries in series:
@@ -273,7 +273,7 @@ def part_startup(args, screen, port):
     large = median(results["Glimmet, 10,000 entries, AUTOOFF"]["ms"])
     per_entry = (large - small) * 1000 / 9900 if small and large else None
     figures["start-up per entry (us)"] = (per_entry, "<= 10", None)
-    figures["start-up, 100 entries (ms)"] = (small, "-", median(results["b3745ea, 100 entries, AUTOOFF"]["ms"])
+    figures["start-up, 100 entries (ms)"] = (small, "-", median(results["%s, 100 entries, AUTOOFF" % OLD["name"]]["ms"])
                                              if args.old else None)
     print("  each entry more: %s us" % fmt(per_entry))
     sys.stdout.flush()
@@ -305,7 +305,7 @@ def first_view_once(screen, build, port, words, idle):
 def part_firstview(args, screen, port):
     series = [("Glimmet", args.build, []), ("Glimmet, AUTOOFF", args.build, ["AUTOOFF"])]
     if args.old:
-        series += [("b3745ea", args.old, []), ("b3745ea, AUTOOFF", args.old, ["AUTOOFF"])]
+        series += [(OLD["name"], args.old, []), (OLD["name"] + ", AUTOOFF", args.old, ["AUTOOFF"])]
     results = {s[0]: ([], [], []) for s in series}
     for run in range(args.runs + 1):
         for label, build, words in series:
@@ -316,16 +316,16 @@ def part_firstview(args, screen, port):
                     values.append(value)
     print("first View: the key on View to the page's load event, %d KB page, %.1f s after the window "
           "was drawn (median of %d runs)" % (PAGE_BYTES // 1024, args.idle, args.runs))
-    print("  %-24s %9s %10s %18s %18s" % ("", "ms", "x b3745ea", "PSS MiB before", "anon MiB before"))
+    print("  %-24s %9s %10s %18s %18s" % ("", "ms", "x " + OLD["name"], "PSS MiB before", "anon MiB before"))
     for label, _, words in series:
         ms = median(results[label][0])
-        old = median(results["b3745ea" + (", AUTOOFF" if words else "")][0]) if args.old else None
-        ratio = ms / old if ms and old and not label.startswith("b3745ea") else None
+        old = median(results[OLD["name"] + (", AUTOOFF" if words else "")][0]) if args.old else None
+        ratio = ms / old if ms and old and not label.startswith(OLD["name"]) else None
         print("  %-24s %9s %10s %18s %18s" % (label, fmt(ms), fmt(ratio, "", 2), fmt(median(results[label][1])),
                                               fmt(median(results[label][2]))))
-    old = median(results["b3745ea"][0]) if args.old else None
-    figures["first View (ms)"] = (median(results["Glimmet"][0]), "<= 0.8 x b3745ea", old)
-    old = median(results["b3745ea, AUTOOFF"][0]) if args.old else None
+    old = median(results[OLD["name"]][0]) if args.old else None
+    figures["first View (ms)"] = (median(results["Glimmet"][0]), "<= 0.8 x " + OLD["name"], old)
+    old = median(results[OLD["name"] + ", AUTOOFF"][0]) if args.old else None
     figures["first View, AUTOOFF (ms)"] = (median(results["Glimmet, AUTOOFF"][0]), "-", old)
     sys.stdout.flush()
 
@@ -423,12 +423,13 @@ def part_windows(args, screen, port):
 # ---------------------------------------------------------------------------
 
 figures = {}
+OLD = {"name": "older"}
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
-    parser.add_argument("--old", help="the build folder of b3745ea")
+    parser.add_argument("--old", help="the build folder of an older version (b3745ea, say)")
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--window-runs", type=int, default=3)
     parser.add_argument("--windows", type=int, nargs="+", default=[10, 50])
@@ -436,6 +437,11 @@ def main():
     parser.add_argument("--settle", type=float, default=3.0)
     parser.add_argument("--only", nargs="+", default=["ini", "startup", "firstview", "windows"])
     args = parser.parse_args()
+    if args.old:
+        # Named by its commit where its sources are a git checkout.
+        commit = subprocess.run(["git", "-C", os.path.join(args.old, ".."), "rev-parse", "--short=7", "HEAD"],
+                                capture_output=True, text=True)
+        OLD["name"] = commit.stdout.strip() or "older"
     port = serve(Handler).server_address[1]
     screen = benchx.Screen()
     print("machine load average before: %s" % open("/proc/loadavg").read().split()[:3])
@@ -446,7 +452,7 @@ def main():
     print("PSS is only comparable with no other web engine process running; other web engine or chromium"
           " processes running now: %d. Anonymous memory does not depend on them." % benchx.other_web_engines(set()))
     print()
-    print("%-34s %12s %18s %12s" % ("figure", "now", "target", "b3745ea"))
+    print("%-34s %12s %18s %12s" % ("figure", "now", "target", OLD["name"]))
     for name, (value, target, old) in figures.items():
         print("%-34s %12s %18s %12s" % (name, fmt(value, "", 2), target, fmt(old, "", 2)))
     sys.stdout.flush()
