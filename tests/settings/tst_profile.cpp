@@ -145,6 +145,9 @@ private Q_SLOTS:
     void badInput_data();
     void badInput();
     void manySections();
+    void answersFollowCodePageAndFile_data();
+    void answersFollowCodePageAndFile();
+    void filesReadInTurn();
     void longValues_data();
     void longValues();
 
@@ -267,6 +270,9 @@ void tst_profile::profile_data()
 
     // Duplicates
     get("first duplicate key is read", B("[s]\r\nk=1\r\nK=2\r\n"), "s", "k", none, "1");
+    // "an" and "c0" share the short hash that rules keys out before their text is compared.
+    get("keys of one short hash stay apart", B("[s]\r\nAN=1\r\nc0=2\r\n"), "s", "C0", none, "2");
+    get("key of the same short hash is no match", B("[s]\r\nAN=1\r\n"), "s", "c0", none, none);
     put("first duplicate key is changed", B("[s]\r\nk=1\r\nK=2\r\n"), "s", "k", "3",
         B("[s]\r\nk=3\r\nK=2\r\n"));
     deleteKey("first duplicate key is removed", B("[s]\r\nk=1\r\nK=2\r\n"), "s", "k", B("[s]\r\nK=2\r\n"));
@@ -757,6 +763,69 @@ void tst_profile::manySections()
     QVERIFY(IniWrite(expected[1500], std::nullopt, QString(), file));
     expected.removeAt(1500);
     QCOMPARE(IniSections(file), expected);
+}
+
+// Reads keep what they worked out for the next call (the code page's state, the
+// cleaned default, the file last asked about): each answer must still follow the
+// code page selected since, the encoding of the file read and the file named.
+void tst_profile::answersFollowCodePageAndFile_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("def");
+    QTest::addColumn<QString>("inCp932");  // read with CP932 selected
+    QTest::addColumn<QString>("inUtf8");   // the same read, then with UTF-8 selected
+
+    QTest::newRow("default outside the code page") << B("[s]\r\n") << U("ä表") << U("?表") << U("ä表");
+    QTest::newRow("default of a Unicode file")
+        << B("\xEF\xBB\xBF[s]\r\n") << U("ä表") << U("ä表") << U("ä表");
+    QTest::newRow("value in Shift-JIS")
+        << sjis("[s]\r\nk=表\r\n") << U("d") << U("表") << QString::fromUtf8(sjis("表"));
+    QTest::newRow("section after a Shift-JIS name with an ASCII trail byte")
+        << sjis("[s]\r\nk=0\r\n[ア]\r\nk=1\r\n") << U("d") << U("0") << U("0");
+}
+
+void tst_profile::answersFollowCodePageAndFile()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, def);
+    QFETCH(QString, inCp932);
+    QFETCH(QString, inUtf8);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("GLIMMET.INI"));
+    writeFile(file, content);
+    for (int round = 0; round < 2; ++round) {
+        QVERIFY(CodePageSet("CP932"));
+        QCOMPARE(IniGet(QStringLiteral("s"), QStringLiteral("k"), def, file), inCp932);
+        QCOMPARE(IniGet(QStringLiteral(" S"), QStringLiteral("K\t"), def, file), inCp932);
+        QVERIFY(CodePageSet("UTF-8"));
+        QCOMPARE(IniGet(QStringLiteral("s"), QStringLiteral("k"), def, file), inUtf8);
+        QCOMPARE(IniGet(QStringLiteral("S "), QStringLiteral("\tk"), def, file), inUtf8);
+    }
+}
+
+// Two files asked about in turn, one of them changed between the reads: each
+// read answers from its own file as it is.
+void tst_profile::filesReadInTurn()
+{
+    QVERIFY(CodePageSet("UTF-8"));
+    QTemporaryDir dir;
+    const QString a = dir.filePath(QStringLiteral("A.INI"));
+    const QString b = dir.filePath(QStringLiteral("B.INI"));
+    writeFile(a, "[s]\r\nk=in a\r\n");
+    writeFile(b, "[s]\r\nk=in b\r\n");
+    const QString s = QStringLiteral("s"), k = QStringLiteral("k");
+    for (int round = 0; round < 3; ++round) {
+        QCOMPARE(IniGet(s, k, kAbsent, a), QStringLiteral("in a"));
+        QCOMPARE(IniGet(s, k, kAbsent, b), QStringLiteral("in b"));
+        QCOMPARE(IniGet(s, k, kAbsent, b), QStringLiteral("in b"));
+        QCOMPARE(IniGet(s, k, kAbsent, a), QStringLiteral("in a"));
+    }
+    QVERIFY(IniWrite(s, k, QStringLiteral("a again"), a));
+    QCOMPARE(IniGet(s, k, kAbsent, b), QStringLiteral("in b"));
+    QCOMPARE(IniGet(s, k, kAbsent, a), QStringLiteral("a again"));
+    writeFile(b, "[s]\r\nk=b changed elsewhere\r\n");
+    QCOMPARE(IniGet(s, k, kAbsent, b), QStringLiteral("b changed elsewhere"));
+    QCOMPARE(IniGet(s, k, kAbsent, a), QStringLiteral("a again"));
 }
 
 // Values of any length are written and read whole.

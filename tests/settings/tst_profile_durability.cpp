@@ -802,6 +802,8 @@ void tst_profile_durability::batchOfWrites()
     const QByteArray start = "[MainWindow]\r\nSPLIT=!\r\n[A]\r\nURL=a\r\n";
     if (how != QLatin1String("fails"))
         QVERIFY(writeFile(file, start));
+    // Read first: the reads in the batch must not answer from this earlier text.
+    QCOMPARE(IniGet(QStringLiteral("A"), QStringLiteral("NPT"), kAbsent, file), kAbsent);
     {
         IniBatch batch(file);
         QVERIFY(IniWriteKeys(QStringLiteral("A"), {{"NPL", "1"}, {"NPT", "2"}}, file));

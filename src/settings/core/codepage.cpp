@@ -223,6 +223,22 @@ ProfileLeadBytes CodePageLeadBytes()
     return page().lead;
 }
 
+const CodePageState &CodePageCurrent()
+{
+    thread_local CodePageState state;
+    const quint64 generation = g_generation.load(std::memory_order_acquire);
+    if (state.generation != generation) {
+        std::lock_guard lock(g_mutex);
+        const CodePage &cp = page();
+        state.utf8 = cp.utf8;
+        state.asciiSame = cp.asciiSame;
+        state.lead = cp.lead;
+        // Read before the lock: a change meanwhile is taken again at the next call.
+        state.generation = generation;
+    }
+    return state;
+}
+
 QByteArray ToAnsi(const QString &text)
 {
     std::lock_guard lock(g_mutex);

@@ -23,6 +23,17 @@ bool CodePageIsUtf8();
 /// The lead bytes of the double-byte characters of the code page in use.
 ProfileLeadBytes CodePageLeadBytes();
 
+/// What the settings calls ask of the code page on every call, kept per thread
+/// and taken again only when CodePageSet selects another code page (no lock).
+struct CodePageState
+{
+    quint64 generation = ~quint64(0);
+    bool utf8 = true;       // the code page is UTF-8
+    bool asciiSame = true;  // ASCII text is the same bytes in the code page
+    ProfileLeadBytes lead;  // never an ASCII byte
+};
+const CodePageState &CodePageCurrent();
+
 QByteArray ToAnsi(const QString &text);
 /// text in both forms the settings engine takes: the code page's bytes and UTF-8.
 ProfileText ToProfileText(const QString &text);

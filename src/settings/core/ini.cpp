@@ -37,6 +37,80 @@ ProfileText memoText(const QString &s)
     return slot.forms;
 }
 
+// A name of ASCII characters trimmed of blanks and with its letters folded, in
+// buf, as the engine compares names; false for any other name (or one too long
+// for buf), which takes the general way.
+template <qsizetype N> bool foldedAscii(const QString &name, char (&buf)[N], QByteArrayView &out)
+{
+    const QChar *p = name.constData();
+    qsizetype from = 0, to = name.size();
+    while (from < to && (p[from] == u' ' || p[from] == u'\t'))
+        ++from;
+    while (to > from && (p[to - 1] == u' ' || p[to - 1] == u'\t'))
+        --to;
+    if (to - from > N)
+        return false;
+    for (qsizetype i = from; i < to; ++i) {
+        const char16_t c = p[i].unicode();
+        if (c >= 0x80)
+            return false;
+        buf[i - from] = char(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    }
+    out = QByteArrayView(buf, to - from);
+    return true;
+}
+
+bool isAsciiBytes(const char *p, qsizetype n)
+{
+    for (qsizetype i = 0; i < n; ++i) {
+        if (uchar(p[i]) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// The value found by the engine as the program's text.
+struct Taken
+{
+    const CodePageState &cp;
+    QString value;
+};
+
+void takeValue(void *context, const char *bytes, qsizetype size, ProfileEncoding encoding)
+{
+    const CodePageState &cp = static_cast<Taken *>(context)->cp;
+    QString &out = static_cast<Taken *>(context)->value;
+    if (encoding != ProfileEncoding::CodePage || cp.utf8)
+        out = QString::fromUtf8(bytes, size);
+    else if (cp.asciiSame && isAsciiBytes(bytes, size))
+        out = QString::fromLatin1(bytes, size);
+    else
+        out = FromAnsi(QByteArray(bytes, size));
+}
+
+// A read's default as the read gives it, for a file in the code page or in
+// Unicode: defaults come from a handful of texts, so the answers are kept.
+QString cleanedDefault(const QString &def, ProfileEncoding encoding)
+{
+    struct Slot
+    {
+        QString text;
+        QString forms[2];  // for a file in the code page, for a Unicode file
+        quint64 generation = ~quint64(0);
+    };
+    thread_local Slot memo[32];
+    const quint64 generation = CodePageGeneration();
+    Slot &slot = memo[qHash(def) % 32];
+    if (slot.generation != generation || slot.text != def) {
+        const ProfileText t = ToProfileText(def);
+        slot.forms[0] = FromAnsi(ProfileCleanDefault(t.codePage));
+        slot.forms[1] = QString::fromUtf8(ProfileCleanDefault(t.utf8));
+        slot.text = def;
+        slot.generation = generation;
+    }
+    return slot.forms[encoding == ProfileEncoding::CodePage ? 0 : 1];
+}
+
 QString decode(const QByteArray &bytes, ProfileEncoding encoding)
 {
     return encoding == ProfileEncoding::CodePage ? FromAnsi(bytes) : QString::fromUtf8(bytes);
@@ -53,6 +127,18 @@ std::optional<ProfileText> valueText(const QString &value)
 
 QString IniGet(const QString &section, const QString &key, const QString &def, const QString &file)
 {
+    // ASCII names (the program's own keys, most entry names) need no conversion:
+    // folded here on the stack, looked up, and only the value is converted.
+    char sectionBuf[256], keyBuf[64];
+    QByteArrayView s, k;
+    const CodePageState &cp = CodePageCurrent();
+    if (cp.asciiSame && foldedAscii(section, sectionBuf, s) && foldedAscii(key, keyBuf, k)) {
+        Taken taken{cp, {}};
+        ProfileEncoding encoding = ProfileEncoding::CodePage;
+        if (ProfileGetFolded(file, s, k, cp.lead, &takeValue, &taken, &encoding))
+            return taken.value;
+        return cleanedDefault(def, encoding);
+    }
     const ProfileValue v =
         ProfileGet(file, textOf(section), memoText(key), memoText(def), currentLeadBytes());
     return decode(v.bytes, v.encoding);

@@ -78,7 +78,47 @@ struct Snapshot : ParsedText
 };
 
 std::recursive_mutex g_mutex;
-QHash<QByteArray, std::shared_ptr<const Snapshot>> g_cache;
+
+// The parsed files by name. The program asks about one file, so the last one
+// found is kept aside: comparing its name costs less than hashing it.
+class SnapshotCache
+{
+public:
+    using Ptr = std::shared_ptr<const Snapshot>;
+    const Ptr *find(const QByteArray &path)
+    {
+        if (m_last && path == m_lastPath)
+            return &m_last;
+        const auto it = m_map.constFind(path);
+        if (it == m_map.constEnd())
+            return nullptr;
+        m_lastPath = path;
+        m_last = *it;
+        return &m_last;
+    }
+    void insert(const QByteArray &path, Ptr s)
+    {
+        m_last.reset();
+        m_map.insert(path, std::move(s));
+    }
+    void remove(const QByteArray &path)
+    {
+        m_last.reset();
+        m_map.remove(path);
+    }
+    void clear()
+    {
+        m_last.reset();
+        m_map.clear();
+    }
+    qsizetype size() const { return m_map.size(); }
+
+private:
+    QHash<QByteArray, Ptr> m_map;
+    QByteArray m_lastPath;
+    Ptr m_last;
+};
+SnapshotCache g_cache;
 
 // The file name of the last call in the file system's encoding: the program
 // asks about one file, and encoding its path anew costs as much as the lookup.
@@ -134,10 +174,10 @@ std::shared_ptr<const Snapshot> load(const QByteArray &path, const ProfileLeadBy
     FileId id;
     if (::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode))
         id = idOf(st);
-    auto it = g_cache.constFind(path);
-    if (it != g_cache.constEnd() && (*it)->kept)
+    const auto *it = g_cache.find(path);
+    if (it && (*it)->kept)
         return *it;
-    if (it != g_cache.constEnd()) {
+    if (it) {
         const Snapshot &s = **it;
         const bool sameLead = s.encoding != ProfileEncoding::CodePage || s.lead == lead;
         if (s.id == id && sameLead && (s.ownWrite ? s.ownTextValid() : !s.racy()))
@@ -319,20 +359,40 @@ ProfileValue valueIn(const Snapshot &s, int sec, const ProfileText &key, const P
         result.found = true;
         return result;
     }
-    // The default loses its trailing blanks and one pair of enclosing quotes, and
-    // then the trailing blanks that were inside them.
-    const QByteArray &d = s.form(def);
+    result.bytes = ProfileCleanDefault(s.form(def));
+    return result;
+}
+
+}  // namespace
+
+QByteArray ProfileCleanDefault(const QByteArray &d)
+{
     qsizetype n = d.size();
     while (n > 0 && isBlank(d[n - 1]))
         --n;
     QByteArray v = unquoted({d.constData(), n});
     while (!v.isEmpty() && isBlank(v.back()))
         v.chop(1);
-    result.bytes = v;
-    return result;
+    return v;
 }
 
-}  // namespace
+bool ProfileGetFolded(const QString &path, QByteArrayView section, QByteArrayView key,
+                      const ProfileLeadBytes &lead, ProfileValueTaker take, void *context,
+                      ProfileEncoding *encoding)
+{
+    std::lock_guard lock(g_mutex);
+    const auto s = load(encodedPath(path), lead);
+    const int sec = s->findFolded({section.data(), section.size()});
+    const int line = sec >= 0 ? s->findFoldedKey(sec, {key.data(), key.size()}) : -1;
+    if (line < 0) {
+        if (encoding)
+            *encoding = s->encoding;
+        return false;
+    }
+    const Span v = s->valueSpan(s->lines[size_t(line)]);
+    take(context, v.p, v.n, s->encoding);
+    return true;
+}
 
 ProfileValue ProfileGet(const QString &path, const ProfileText &section, const ProfileText &key,
                         const ProfileText &def, const ProfileLeadBytes &lead)

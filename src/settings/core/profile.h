@@ -68,6 +68,23 @@ struct ProfileNames
 ProfileValue ProfileGet(const QString &path, const ProfileText &section, const ProfileText &key,
                         const ProfileText &def, const ProfileLeadBytes &lead = {});
 
+/// Receives a value found by ProfileGetFolded: its bytes (valid during the call
+/// only) in the form of the file's text.
+using ProfileValueTaker = void (*)(void *context, const char *bytes, qsizetype size,
+                                   ProfileEncoding encoding);
+
+/// ProfileGet for a section and a key of ASCII characters, handed in trimmed and
+/// with their letters in lower case (the same bytes in every form of text): the
+/// value found is handed to take, without a copy. Returns false when there is no
+/// such key; encoding then gets the form of the file's text (for its default).
+bool ProfileGetFolded(const QString &path, QByteArrayView section, QByteArrayView key,
+                      const ProfileLeadBytes &lead, ProfileValueTaker take, void *context,
+                      ProfileEncoding *encoding);
+
+/// A read's default as the read gives it: without its trailing blanks and one
+/// pair of enclosing quotes, and then without the blanks that were inside them.
+QByteArray ProfileCleanDefault(const QByteArray &def);
+
 /// ProfileGet of each (key, default) of keys in section, in that order, as
 /// consecutive calls at one moment would read them (one look at the file).
 QList<ProfileValue> ProfileGetKeys(const QString &path, const ProfileText &section,

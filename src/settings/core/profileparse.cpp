@@ -144,10 +144,24 @@ int ParsedText::findSection(const QByteArray &name) const
 
 int ParsedText::findKey(int section, const QByteArray &key) const
 {
-    const Section &sec = sections[size_t(section)];
     char buf[256];
     QByteArray heap;
     const Span folded = foldInto(trimmed(key), lead, buf, heap);
+    const Section &sec = sections[size_t(section)];
+    if (sec.end - sec.first > 24)
+        return findFoldedKey(section, folded);
+    const QByteArray foldedKey = QByteArray::fromRawData(folded.p, folded.n);
+    for (int i = sec.first; i < sec.end; ++i) {
+        const Line &l = lines[size_t(i)];
+        if (l.kind == KeyLine && foldEquals(keyOf(l), foldedKey, lead))
+            return i;
+    }
+    return -1;
+}
+
+int ParsedText::findFoldedKey(int section, Span folded) const
+{
+    const Section &sec = sections[size_t(section)];
     if (sec.end - sec.first > 24) {
         if (!sec.keys) {
             auto keys = std::make_shared<QHash<QByteArray, int>>();
@@ -160,20 +174,34 @@ int ParsedText::findKey(int section, const QByteArray &key) const
         }
         return sec.keys->value(QByteArray::fromRawData(folded.p, folded.n), -1);
     }
-    const QByteArray foldedKey = QByteArray::fromRawData(folded.p, folded.n);
+    // An ASCII key: a byte of a double-byte character (a lead byte is never
+    // ASCII, its trail byte follows one) cannot match it at the same place
+    // without the lead byte failing first, so the bytes are compared folded.
+    const quint16 tag = keyTag(folded.p, folded.n);
     for (int i = sec.first; i < sec.end; ++i) {
         const Line &l = lines[size_t(i)];
-        if (l.kind == KeyLine && foldEquals(keyOf(l), foldedKey, lead))
+        if (l.kind != KeyLine || l.keyTag != tag)
+            continue;
+        const Span k = keyOf(l);
+        if (k.n != folded.n)
+            continue;
+        qsizetype j = 0;
+        while (j < k.n && lower(uchar(k.p[j])) == uchar(folded.p[j]))
+            ++j;
+        if (j == k.n)
             return i;
     }
     return -1;
 }
 
-QByteArray ParsedText::valueOf(const Line &l) const
+Span ParsedText::valueSpan(const Line &l) const
 {
     const Span t = lineText(l);
     const qsizetype eq = l.eq;
-    return unquoted(trimmed(t.p + eq + 1, t.n - eq - 1));
+    const Span v = trimmed(t.p + eq + 1, t.n - eq - 1);
+    if (v.n >= 2 && (v.p[0] == '"' || v.p[0] == '\'') && v.p[v.n - 1] == v.p[0])
+        return {v.p + 1, v.n - 2};
+    return v;
 }
 
 void parse(ParsedText &s)
@@ -208,6 +236,10 @@ void parse(ParsedText &s)
             const qsizetype trail = eq - lead - name.n;
             l.keyLead = quint8(std::min<qsizetype>(lead, 0xFF));
             l.keyTrail = quint8(std::min<qsizetype>(trail, 0xFF));
+            char buf[256];
+            QByteArray heap;
+            const Span folded = foldInto(name, s.lead, buf, heap);
+            l.keyTag = keyTag(folded.p, folded.n);
         }
         const int index = int(s.lines.size());
         if (l.kind == Header) {

@@ -26,6 +26,9 @@ struct Line
     // Of a key line: the blanks before its key and between the key and '='
     // (0xFF: that many or more, count again).
     quint8 keyLead = 0, keyTrail = 0;
+    // Of a key line: keyTag() of its folded key, which rules out other keys
+    // without a look at the text.
+    quint16 keyTag = 0;
 
     qint64 end() const { return begin + qint64(contentLen) + eolLen; }
 };
@@ -44,6 +47,15 @@ struct Section
 inline bool isBlank(char c)
 {
     return c == ' ' || c == '\t';
+}
+
+/// A short hash of a folded key.
+inline quint16 keyTag(const char *p, qsizetype n)
+{
+    quint32 h = quint32(n);
+    for (qsizetype i = 0; i < n; ++i)
+        h = h * 31 + uchar(p[i]);
+    return quint16(h ^ (h >> 16));
 }
 
 struct Span
@@ -131,8 +143,11 @@ struct ParsedText
     int findFolded(Span folded) const;
     /// The first line of section holding that (untrimmed) key, or -1.
     int findKey(int section, const QByteArray &key) const;
+    /// The same for a key of ASCII characters, trimmed and folded.
+    int findFoldedKey(int section, Span folded) const;
     /// The value of a key line as a read gives it.
-    QByteArray valueOf(const Line &l) const;
+    QByteArray valueOf(const Line &l) const { return valueSpan(l).bytes(); }
+    Span valueSpan(const Line &l) const;
 };
 
 /// Splits t.text into lines and sections; lead and encoding are already set.
