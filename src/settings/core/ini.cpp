@@ -4,6 +4,8 @@
 #include "settings/core/inibatch.h"
 #include "settings/core/profile.h"
 
+#include <vector>
+
 namespace {
 
 ProfileLeadBytes currentLeadBytes()
@@ -69,7 +71,16 @@ bool isAsciiBytes(const char *p, qsizetype n)
     return true;
 }
 
-// The value found by the engine as the program's text.
+// A value found by the engine as the program's text.
+QString decodeValue(const CodePageState &cp, const char *bytes, qsizetype size, ProfileEncoding encoding)
+{
+    if (encoding != ProfileEncoding::CodePage || cp.utf8)
+        return QString::fromUtf8(bytes, size);
+    if (cp.asciiSame && isAsciiBytes(bytes, size))
+        return QString::fromLatin1(bytes, size);
+    return FromAnsi(QByteArray(bytes, size));
+}
+
 struct Taken
 {
     const CodePageState &cp;
@@ -78,14 +89,22 @@ struct Taken
 
 void takeValue(void *context, const char *bytes, qsizetype size, ProfileEncoding encoding)
 {
-    const CodePageState &cp = static_cast<Taken *>(context)->cp;
-    QString &out = static_cast<Taken *>(context)->value;
-    if (encoding != ProfileEncoding::CodePage || cp.utf8)
-        out = QString::fromUtf8(bytes, size);
-    else if (cp.asciiSame && isAsciiBytes(bytes, size))
-        out = QString::fromLatin1(bytes, size);
-    else
-        out = FromAnsi(QByteArray(bytes, size));
+    Taken &taken = *static_cast<Taken *>(context);
+    taken.value = decodeValue(taken.cp, bytes, size, encoding);
+}
+
+struct TakenKeys
+{
+    const CodePageState &cp;
+    QStringList values;
+    std::vector<bool> found;
+};
+
+void takeKeyValue(void *context, qsizetype index, const char *bytes, qsizetype size, ProfileEncoding encoding)
+{
+    TakenKeys &taken = *static_cast<TakenKeys *>(context);
+    taken.values[index] = decodeValue(taken.cp, bytes, size, encoding);
+    taken.found[size_t(index)] = true;
 }
 
 // A read's default as the read gives it, for a file in the code page or in
@@ -109,6 +128,33 @@ QString cleanedDefault(const QString &def, ProfileEncoding encoding)
         slot.generation = generation;
     }
     return slot.forms[encoding == ProfileEncoding::CodePage ? 0 : 1];
+}
+
+// IniGetKeys of ASCII names, as IniGet takes them; false (nothing read) when a
+// name is not ASCII or the names do not fit the buffers.
+bool getKeysFolded(const QString &section, const QList<std::pair<QString, QString>> &keys,
+                   const QString &file, QStringList &values)
+{
+    const CodePageState &cp = CodePageCurrent();
+    char sectionBuf[256];
+    QByteArrayView s;
+    if (!cp.asciiSame || keys.size() > 32 || !foldedAscii(section, sectionBuf, s))
+        return false;
+    char keyBuf[32][64];
+    QByteArrayView folded[32];
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        if (!foldedAscii(keys[i].first, keyBuf[i], folded[i]))
+            return false;
+    }
+    TakenKeys taken{cp, QStringList(keys.size()), std::vector<bool>(size_t(keys.size()))};
+    ProfileEncoding encoding = ProfileEncoding::CodePage;
+    ProfileGetKeysFolded(file, s, folded, keys.size(), cp.lead, &takeKeyValue, &taken, &encoding);
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        if (!taken.found[size_t(i)])
+            taken.values[i] = cleanedDefault(keys[i].second, encoding);
+    }
+    values = std::move(taken.values);
+    return true;
 }
 
 QString decode(const QByteArray &bytes, ProfileEncoding encoding)
@@ -147,6 +193,9 @@ QString IniGet(const QString &section, const QString &key, const QString &def, c
 QStringList IniGetKeys(const QString &section, const QList<std::pair<QString, QString>> &keys,
                        const QString &file)
 {
+    QStringList folded;
+    if (getKeysFolded(section, keys, file, folded))
+        return folded;
     QList<std::pair<ProfileText, ProfileText>> texts;
     texts.reserve(keys.size());
     for (const auto &[key, def] : keys)

@@ -394,6 +394,26 @@ bool ProfileGetFolded(const QString &path, QByteArrayView section, QByteArrayVie
     return true;
 }
 
+void ProfileGetKeysFolded(const QString &path, QByteArrayView section, const QByteArrayView *keys,
+                          qsizetype count, const ProfileLeadBytes &lead, ProfileKeyValueTaker take,
+                          void *context, ProfileEncoding *encoding)
+{
+    std::lock_guard lock(g_mutex);
+    const auto s = load(encodedPath(path), lead);
+    if (encoding)
+        *encoding = s->encoding;
+    const int sec = s->findFolded({section.data(), section.size()});
+    if (sec < 0)
+        return;
+    for (qsizetype i = 0; i < count; ++i) {
+        const int line = s->findFoldedKey(sec, {keys[i].data(), keys[i].size()});
+        if (line < 0)
+            continue;
+        const Span v = s->valueSpan(s->lines[size_t(line)]);
+        take(context, i, v.p, v.n, s->encoding);
+    }
+}
+
 ProfileValue ProfileGet(const QString &path, const ProfileText &section, const ProfileText &key,
                         const ProfileText &def, const ProfileLeadBytes &lead)
 {

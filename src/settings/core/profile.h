@@ -81,6 +81,17 @@ bool ProfileGetFolded(const QString &path, QByteArrayView section, QByteArrayVie
                       const ProfileLeadBytes &lead, ProfileValueTaker take, void *context,
                       ProfileEncoding *encoding);
 
+/// Receives the value of keys[index] found by ProfileGetKeysFolded, as ProfileValueTaker.
+using ProfileKeyValueTaker = void (*)(void *context, qsizetype index, const char *bytes, qsizetype size,
+                                      ProfileEncoding encoding);
+
+/// ProfileGetFolded of each of count keys in section, with one look at the file:
+/// take gets each key found, by its index. encoding gets the form of the file's
+/// text (for the defaults of the keys not found).
+void ProfileGetKeysFolded(const QString &path, QByteArrayView section, const QByteArrayView *keys,
+                          qsizetype count, const ProfileLeadBytes &lead, ProfileKeyValueTaker take,
+                          void *context, ProfileEncoding *encoding);
+
 /// A read's default as the read gives it: without its trailing blanks and one
 /// pair of enclosing quotes, and then without the blanks that were inside them.
 QByteArray ProfileCleanDefault(const QByteArray &def);

@@ -178,9 +178,12 @@ int ParsedText::findFoldedKey(int section, Span folded) const
     // ASCII, its trail byte follows one) cannot match it at the same place
     // without the lead byte failing first, so the bytes are compared folded.
     const quint16 tag = keyTag(folded.p, folded.n);
+    const quint16 *tags = keyTags.data();
     for (int i = sec.first; i < sec.end; ++i) {
+        if (tags[i] != tag)
+            continue;
         const Line &l = lines[size_t(i)];
-        if (l.kind != KeyLine || l.keyTag != tag)
+        if (l.kind != KeyLine)
             continue;
         const Span k = keyOf(l);
         if (k.n != folded.n)
@@ -207,6 +210,7 @@ Span ParsedText::valueSpan(const Line &l) const
 void parse(ParsedText &s)
 {
     s.lines.clear();
+    s.keyTags.clear();
     s.sections.clear();
     s.firstSection.clear();
     s.eol.clear();
@@ -231,6 +235,7 @@ void parse(ParsedText &s)
         qsizetype eq = 0;
         l.kind = classify({p + pos, e - pos}, l.textLen, s.lead, &name, &eq);
         l.eq = quint32(eq);
+        quint16 tag = 0;
         if (l.kind == KeyLine) {
             const qsizetype lead = name.n ? name.p - (p + pos) : eq;
             const qsizetype trail = eq - lead - name.n;
@@ -239,7 +244,7 @@ void parse(ParsedText &s)
             char buf[256];
             QByteArray heap;
             const Span folded = foldInto(name, s.lead, buf, heap);
-            l.keyTag = keyTag(folded.p, folded.n);
+            tag = keyTag(folded.p, folded.n);
         }
         const int index = int(s.lines.size());
         if (l.kind == Header) {
@@ -254,6 +259,7 @@ void parse(ParsedText &s)
             s.sections.push_back(std::move(sec));
         }
         s.lines.push_back(l);
+        s.keyTags.push_back(tag);
         pos = e + l.eolLen;
     }
     s.sections.back().end = int(s.lines.size());

@@ -26,20 +26,18 @@ struct Line
     // Of a key line: the blanks before its key and between the key and '='
     // (0xFF: that many or more, count again).
     quint8 keyLead = 0, keyTrail = 0;
-    // Of a key line: keyTag() of its folded key, which rules out other keys
-    // without a look at the text.
-    quint16 keyTag = 0;
 
     qint64 end() const { return begin + qint64(contentLen) + eolLen; }
 };
 
 struct Section
 {
+    // The line numbers first: a read looks at them, not at the names.
+    int header = -1;  // line of the header; -1 for the lines above the first header
+    int first = 0;    // first line after the header
+    int end = 0;      // one past the last line of the section
     QByteArray name;    // as written in the file, trimmed
     QByteArray folded;  // name with ASCII letters folded
-    int header = -1;    // line of the header; -1 for the lines above the first header
-    int first = 0;      // first line after the header
-    int end = 0;        // one past the last line of the section
     // Key lookup of a long section, built on its first use (folded key -> first line).
     mutable std::shared_ptr<QHash<QByteArray, int>> keys;
 };
@@ -112,6 +110,9 @@ struct ParsedText
     QByteArray tail;  // an odd last byte of a UTF-16 file, kept as it is
     QByteArray eol;   // the text's first line end (CR LF when it has none)
     std::vector<Line> lines;
+    // Of each line: keyTag() of its folded key (0 for a line that is no key line),
+    // beside the lines so that a lookup of a key reads a few bytes per line.
+    std::vector<quint16> keyTags;
     std::vector<Section> sections;  // [0] holds the lines above the first header
     QHash<QByteArray, int> firstSection;
 
