@@ -40,8 +40,14 @@ qint32 EntryNumberOf(EntryKey key, const QString &text)
 
 Entry::Entry()
 {
-    for (const EntryKeyInfo &info : kEntryKeys)
-        texts[size_t(info.key)] = info.def;
+    // Made once and shared: a list load makes an entry per row.
+    static const std::array<QString, kEntryKeys.size()> defaults = [] {
+        std::array<QString, kEntryKeys.size()> d;
+        for (const EntryKeyInfo &info : kEntryKeys)
+            d[size_t(info.key)] = info.def;
+        return d;
+    }();
+    texts = defaults;
 }
 
 Entry::Entry(const EntryName &entryName) : Entry()

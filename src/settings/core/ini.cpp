@@ -74,10 +74,13 @@ bool isAsciiBytes(const char *p, qsizetype n)
 // A value found by the engine as the program's text.
 QString decodeValue(const CodePageState &cp, const char *bytes, qsizetype size, ProfileEncoding encoding)
 {
-    if (encoding != ProfileEncoding::CodePage || cp.utf8)
-        return QString::fromUtf8(bytes, size);
-    if (cp.asciiSame && isAsciiBytes(bytes, size))
+    // ASCII reads the same in UTF-8 and in a code page that keeps it, and Latin-1
+    // is the quickest way to make it a QString.
+    const bool unicode = encoding != ProfileEncoding::CodePage || cp.utf8;
+    if ((unicode || cp.asciiSame) && isAsciiBytes(bytes, size))
         return QString::fromLatin1(bytes, size);
+    if (unicode)
+        return QString::fromUtf8(bytes, size);
     return FromAnsi(QByteArray(bytes, size));
 }
 

@@ -126,6 +126,22 @@ Span foldInto(Span s, const ProfileLeadBytes &lead, char (&buf)[256], QByteArray
     return {buf, s.n};
 }
 
+// keyTag() of the folded form of s, without making it.
+quint16 foldedKeyTag(Span s, const ProfileLeadBytes &lead)
+{
+    quint32 h = quint32(s.n);
+    for (qsizetype i = 0; i < s.n; ++i) {
+        const uchar c = uchar(s.p[i]);
+        if (lead[c] && i + 1 < s.n) {
+            h = h * 31 + c;
+            h = h * 31 + uchar(s.p[++i]);
+        } else {
+            h = h * 31 + lower(c);
+        }
+    }
+    return quint16(h ^ (h >> 16));
+}
+
 }  // namespace
 
 int ParsedText::findFolded(Span folded) const
@@ -241,10 +257,7 @@ void parse(ParsedText &s)
             const qsizetype trail = eq - lead - name.n;
             l.keyLead = quint8(std::min<qsizetype>(lead, 0xFF));
             l.keyTrail = quint8(std::min<qsizetype>(trail, 0xFF));
-            char buf[256];
-            QByteArray heap;
-            const Span folded = foldInto(name, s.lead, buf, heap);
-            tag = keyTag(folded.p, folded.n);
+            tag = foldedKeyTag(name, s.lead);
         }
         const int index = int(s.lines.size());
         if (l.kind == Header) {

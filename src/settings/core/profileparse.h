@@ -33,9 +33,9 @@ struct Line
 struct Section
 {
     // The line numbers first: a read looks at them, not at the names.
-    int header = -1;  // line of the header; -1 for the lines above the first header
-    int first = 0;    // first line after the header
-    int end = 0;      // one past the last line of the section
+    int header = -1;    // line of the header; -1 for the lines above the first header
+    int first = 0;      // first line after the header
+    int end = 0;        // one past the last line of the section
     QByteArray name;    // as written in the file, trimmed
     QByteArray folded;  // name with ASCII letters folded
     // Key lookup of a long section, built on its first use (folded key -> first line).
