@@ -1,8 +1,51 @@
 #include "pages/webpage.h"
 
+#include "pages/core/localfiles.h"
+
 #include <QCoreApplication>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
 
 namespace {
+
+/// Applies PageMayLoadFile to every request of a local file its page makes,
+/// on the user-interface thread, where the page's entry address is kept.
+class LocalFileGuard : public QWebEngineUrlRequestInterceptor
+{
+public:
+    explicit LocalFileGuard(WebPage *page) : QWebEngineUrlRequestInterceptor(page), m_page(page) {}
+
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        if (!info.requestUrl().isLocalFile())
+            return;
+        LocalLoad kind = LocalLoad::Resource;
+        switch (info.resourceType()) {
+        case QWebEngineUrlRequestInfo::ResourceTypeMainFrame:
+        case QWebEngineUrlRequestInfo::ResourceTypeNavigationPreloadMainFrame:
+            kind = LocalLoad::Page;
+            break;
+        case QWebEngineUrlRequestInfo::ResourceTypeSubFrame:
+        case QWebEngineUrlRequestInfo::ResourceTypeNavigationPreloadSubFrame:
+        case QWebEngineUrlRequestInfo::ResourceTypeObject:
+            kind = LocalLoad::Frame;
+            break;
+        case QWebEngineUrlRequestInfo::ResourceTypeXhr:
+            kind = LocalLoad::Script;
+            break;
+        default:
+            break;
+        }
+        // What a page loads comes from a local page itself, whatever the entry:
+        // a page from a server that the user went on to loads no local file.
+        const bool fromLocalPage = kind == LocalLoad::Page || info.firstPartyUrl().isLocalFile();
+        if (!fromLocalPage || !PageMayLoadFile(info.requestUrl(), m_page->EntryAddress(), kind))
+            info.block(true);
+    }
+
+private:
+    WebPage *m_page;
+};
 
 /// The web engine asks a page's beforeunload question through javaScriptConfirm
 /// with this text of its own (translated like the web engine's other texts).
@@ -15,7 +58,20 @@ QString leavePageQuestion()
 
 }  // namespace
 
-WebPage::WebPage(QWebEngineProfile *profile, QObject *parent) : QWebEnginePage(profile, parent) {}
+WebPage::WebPage(QWebEngineProfile *profile, QObject *parent) : QWebEnginePage(profile, parent)
+{
+    setUrlRequestInterceptor(new LocalFileGuard(this));
+}
+
+bool WebPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
+{
+    // Only the program loads a typed address into the window (a page's own
+    // navigations are links, redirects, forms, reloads or history): that
+    // address is the entry's, and its folder is the one its page keeps to.
+    if (isMainFrame && type == NavigationTypeTyped)
+        m_entryAddress = url;
+    return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
+}
 
 void WebPage::javaScriptAlert(const QUrl &, const QString &) {}
 

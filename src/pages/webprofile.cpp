@@ -7,35 +7,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
-#include <QUrl>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
-#include <QWebEngineUrlRequestInfo>
-#include <QWebEngineUrlRequestInterceptor>
 
 #include <algorithm>
 
 namespace {
 
 QWebEngineProfile *g_profile = nullptr;
-
-/// Applies PageMayLoadFile to every request of a local file a page makes.
-class LocalFileGuard : public QWebEngineUrlRequestInterceptor
-{
-public:
-    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
-
-    void interceptRequest(QWebEngineUrlRequestInfo &info) override
-    {
-        // The entry's own address is the user's; only what a page loads is checked.
-        if (!info.requestUrl().isLocalFile() ||
-            info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame)
-            return;
-        const bool byScript = info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeXhr;
-        if (!PageMayLoadFile(info.requestUrl(), info.firstPartyUrl(), byScript))
-            info.block(true);
-    }
-};
 
 bool containsTag(const QStringList &tags, const QString &tag)
 {
@@ -62,8 +41,8 @@ QWebEngineProfile *WebProfile()
     g_profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
     g_profile->setHttpAcceptLanguage(AcceptLanguageHeader(QLocale::system().uiLanguages()));
     // LocalContentCanAccessFileUrls stays on: turned off, it also keeps a page
-    // from a file from showing the images beside it. The guard does the rest.
-    g_profile->setUrlRequestInterceptor(new LocalFileGuard(g_profile));
+    // from a file from showing the images beside it. Each page's own guard
+    // (webpage.h) keeps it to its entry's folder.
     // Nobody watches a tool window to say where a download should go.
     QObject::connect(g_profile, &QWebEngineProfile::downloadRequested, g_profile,
                      [](QWebEngineDownloadRequest *download) { download->cancel(); });
@@ -74,16 +53,6 @@ void WebProfileRelease()
 {
     delete g_profile;
     g_profile = nullptr;
-}
-
-bool PageMayLoadFile(const QUrl &file, const QUrl &page, bool byScript)
-{
-    if (byScript || !file.isLocalFile() || !page.isLocalFile())
-        return false;
-    const QString folder = QDir::cleanPath(QFileInfo(page.toLocalFile()).absolutePath());
-    const QString path = QDir::cleanPath(file.toLocalFile());
-    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    return path.startsWith(prefix);
 }
 
 QString AcceptLanguageHeader(const QStringList &uiLanguages)
