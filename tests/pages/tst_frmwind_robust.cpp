@@ -299,10 +299,14 @@ void tst_frmWindRobust::addressWithoutScheme_data()
     QTest::addColumn<QString>("expectedPath");
 
     QTest::newRow("address and port") << "127.0.0.1:{port}/probe" << QString() << "/probe";
+    QTest::newRow("host name and port") << "localhost:{port}/probe" << QString() << "/probe";
     QTest::newRow("scheme-relative") << "//127.0.0.1:{port}/probe" << QString() << "/probe";
     QTest::newRow("analysis address") << "http://127.0.0.1:{port}/cut/!H"
                                       << "127.0.0.1:{port}/ana"
                                       << "/cut/abc";
+    QTest::newRow("analysis address, host name and port") << "http://127.0.0.1:{port}/cut/!H"
+                                                          << "localhost:{port}/ana"
+                                                          << "/cut/abc";
 }
 
 void tst_frmWindRobust::addressWithoutScheme()
