@@ -106,10 +106,9 @@ QByteArray unquoted(Span v)
 
 int ParsedText::findSection(const QByteArray &name) const
 {
-    const Span s = trimmed(name);
-    if (s.n == 0)
-        return -1;  // "[]" is never reachable
-    return firstSection.value(fold(s, lead), -1);
+    // "" is the first "[]" header, as in the Windows profile functions; the
+    // lines above the first header are no section anyone can name.
+    return firstSection.value(fold(trimmed(name), lead), -1);
 }
 
 int ParsedText::findKey(int section, const QByteArray &key) const
@@ -181,7 +180,7 @@ void parse(ParsedText &s)
             sec.folded = fold(name, s.lead);
             sec.header = index;
             sec.first = sec.end = index + 1;
-            if (!sec.name.isEmpty() && !s.firstSection.contains(sec.folded))
+            if (!s.firstSection.contains(sec.folded))
                 s.firstSection.insert(sec.folded, int(s.sections.size()));
             s.sections.push_back(std::move(sec));
         }
