@@ -208,7 +208,10 @@ void frmMain::FstOpen()
         QTreeWidgetItem *row = FindRow(name);
         if (!row || row->text(ColMark) != kMarkPending)
             continue;
-        OpenPage(name);
+        // Without the web windows nothing opens, and the rest would fail alike:
+        // one box, every row left as it is.
+        if (!OpenPage(name))
+            break;
         if ((row = FindRow(name)))
             row->setText(ColMark, kMarkOpen);
     }
@@ -251,17 +254,24 @@ QString frmMain::SelectedName() const
     return selected.first()->data(ColName, kKeyRole).toString();
 }
 
-void frmMain::OpenPage(const QString &name)
+bool frmMain::OpenPage(const QString &name)
 {
-    if (PageHost *pages = WebPages()) {
-        if (!m_pagesConnected) {
-            m_pagesConnected = true;
-            connect(pages, &PageHost::PageClosed, this,
-                    [this](const QString &closed) { SetRowMark(closed, kMarkNone); });
-            connect(pages, &PageHost::PageStatusChanged, this, &frmMain::SetRowStatus);
-        }
-        pages->OpenPage(name);
+    PageHost *pages = WebPages();
+    if (!pages) {
+        Toolkit::MsgBox(this,
+                        QStringLiteral("Web ページを表示するライブラリを読み込めませんでした。\n") +
+                            PagesLoadError(),
+                        QMessageBox::Critical, QMessageBox::Ok);
+        return false;
     }
+    if (!m_pagesConnected) {
+        m_pagesConnected = true;
+        connect(pages, &PageHost::PageClosed, this,
+                [this](const QString &closed) { SetRowMark(closed, kMarkNone); });
+        connect(pages, &PageHost::PageStatusChanged, this, &frmMain::SetRowStatus);
+    }
+    pages->OpenPage(name);
+    return true;
 }
 
 void frmMain::ClosePage(const QString &name)
@@ -304,13 +314,15 @@ void frmMain::Command3_Click()
     const QString name = SelectedName();
     if (name.isEmpty())
         return;
-    if (RowMark(name) == kMarkOpen) {
+    const QString mark = RowMark(name);
+    if (mark == kMarkOpen) {
         // Already open: bring it back, minimized or behind other windows.
         BringPageToFront(name);
         return;
     }
     SetRowMark(name, kMarkOpen);
-    OpenPage(name);
+    if (!OpenPage(name))
+        SetRowMark(name, mark);
 }
 
 void frmMain::Command4_Click()

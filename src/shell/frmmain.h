@@ -87,8 +87,10 @@ protected:
 
 private:
     void buildControls();
-    /// Opens and closes entries through the web windows' host (loaded on the first opening).
-    void OpenPage(const QString &name);
+    /// Opens and closes entries through the web windows' host (loaded on the
+    /// first opening). An opening that cannot load the host says why in a box
+    /// and returns false: nothing opened.
+    bool OpenPage(const QString &name);
     void ClosePage(const QString &name);
     /// Restores and raises the open web window of entry name.
     void BringPageToFront(const QString &name);

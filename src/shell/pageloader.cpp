@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QLibrary>
 #include <QOpenGLContext>
 
 #include <dlfcn.h>
@@ -23,7 +22,7 @@ Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
 namespace {
 
 PageHost *g_host = nullptr;
-bool g_tried = false;
+QString g_loadError;
 QOpenGLContext *g_shareContext = nullptr;
 
 void deleteShareContext()
@@ -109,24 +108,32 @@ QString PagesLibraryPath()
 
 PageHost *WebPages()
 {
-    if (g_host || g_tried)
+    if (g_host)
         return g_host;
-    g_tried = true;
     // Already in the process (a program that links it): take it as it is.
     auto entry = reinterpret_cast<PageHostEntry>(::dlsym(RTLD_DEFAULT, kPageHostEntry));
     if (!entry) {
         makeShareContext();
-        QLibrary library(PagesLibraryPath());
-        // Kept loaded until the process ends: its windows and the engine live in it.
-        library.setLoadHints(QLibrary::PreventUnloadHint);
-        entry = reinterpret_cast<PageHostEntry>(library.resolve(kPageHostEntry));
+        // Kept loaded until the process ends (RTLD_NODELETE): its windows and the engine live in it.
+        const QString path = PagesLibraryPath();
+        void *library = ::dlopen(QFile::encodeName(path).constData(), RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
+        if (library)
+            entry = reinterpret_cast<PageHostEntry>(::dlsym(library, kPageHostEntry));
         if (!entry) {
-            qWarning("Glimmet: cannot load the web windows: %s", qPrintable(library.errorString()));
+            // The loader's own words, which name the file and what is wrong with it.
+            const char *why = ::dlerror();
+            g_loadError = path + QLatin1Char('\n') + (why ? QString::fromLocal8Bit(why) : QString());
+            qWarning("Glimmet: cannot load the web windows: %s", why ? why : qPrintable(path));
             return nullptr;
         }
     }
     g_host = entry();
     return g_host;
+}
+
+QString PagesLoadError()
+{
+    return g_loadError;
 }
 
 PageHost *LoadedWebPages()
