@@ -458,6 +458,9 @@ void tst_frmWindRobust::filePageKeepsToItsFolder_data()
     QTest::newRow("frame beside") << "frame"
                                   << "inner.html"
                                   << "blocked";
+    QTest::newRow("object beside") << "object"
+                                   << "inner.html"
+                                   << "blocked";
     QTest::newRow("frame out through a link to /") << "frame"
                                                    << "root/etc/passwd"
                                                    << "blocked";
@@ -500,10 +503,12 @@ void tst_frmWindRobust::filePageKeepsToItsFolder()
         "  l.onload = function () {"
         "    done(getComputedStyle(document.body).color == 'rgb(1, 2, 3)' ? 'loaded' : 'blocked'); };"
         "  l.onerror = function () { done('blocked'); }; l.href = src; document.head.appendChild(l); }"
-        "if (kind == 'frame') { var f = document.createElement('iframe'); f.onload = function () {"
+        "if (kind == 'frame' || kind == 'object') {"
+        "  var f = document.createElement(kind == 'frame' ? 'iframe' : 'object'); f.onload = function () {"
         "    try { done(f.contentDocument.body.innerText.length ? 'read' : 'blocked'); }"
         "    catch (e) { done('blocked'); } };"
-        "  f.src = src; document.body.appendChild(f); }"
+        "  f.onerror = function () { done('blocked'); };"
+        "  if (kind == 'frame') f.src = src; else f.data = src; document.body.appendChild(f); }"
         "if (kind == 'fetch') fetch(src).then(function (r) { return r.text(); })"
         "  .then(function () { done('read'); }, function () { done('blocked'); });"
         "if (kind == 'xhr') { var x = new XMLHttpRequest(); x.onload = function () { done('read'); };"
