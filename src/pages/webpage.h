@@ -19,8 +19,6 @@
 #include <QUrl>
 #include <QWebEnginePage>
 
-class QWebEngineUrlRequestInterceptor;
-
 class WebPage : public QWebEnginePage
 {
     Q_OBJECT
