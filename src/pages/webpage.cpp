@@ -3,13 +3,15 @@
 #include "pages/core/localfiles.h"
 
 #include <QCoreApplication>
+#include <QSet>
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestInterceptor>
 
 namespace {
 
 /// Applies PageMayLoadFile to every request of a local file its page makes,
-/// on the user-interface thread, where the page's entry address is kept.
+/// on the user-interface thread, where the page's entry address is kept, and
+/// shows every local file in a frame as a local frame of its own.
 class LocalFileGuard : public QWebEngineUrlRequestInterceptor
 {
 public:
@@ -17,7 +19,8 @@ public:
 
     void interceptRequest(QWebEngineUrlRequestInfo &info) override
     {
-        if (!info.requestUrl().isLocalFile())
+        const QUrl file = LocalFileOf(info.requestUrl());
+        if (file.isEmpty())
             return;
         LocalLoad kind = LocalLoad::Resource;
         switch (info.resourceType()) {
@@ -38,13 +41,28 @@ public:
         }
         // What a page loads comes from a local page itself, whatever the entry:
         // a page from a server that the user went on to loads no local file.
-        const bool fromLocalPage = kind == LocalLoad::Page || info.firstPartyUrl().isLocalFile();
-        if (!fromLocalPage || !PageMayLoadFile(info.requestUrl(), m_page->EntryAddress(), kind))
+        const bool fromLocalPage = kind == LocalLoad::Page || !LocalFileOf(info.firstPartyUrl()).isEmpty();
+        if (!fromLocalPage || !PageMayLoadFile(file, m_page->EntryAddress(), kind)) {
             info.block(true);
+            return;
+        }
+        if (kind != LocalLoad::Frame)
+            return;
+        // A frame of the page's own origin would let the page's scripts read
+        // its text (and one frame's scripts another's): each frame gets a host,
+        // and so an origin, of its own. Its own request comes back here once.
+        const QUrl asked = info.requestUrl();
+        if (asked.scheme() == QLatin1String(kLocalFrameScheme) && m_frames.remove(asked.host()) > 0)
+            return;
+        const QString host = QStringLiteral("f%1").arg(++s_frames);
+        m_frames.insert(host);
+        info.redirect(LocalFrameOf(file, host));
     }
 
 private:
     WebPage *m_page;
+    QSet<QString> m_frames;  // hosts given out whose request is still to come
+    static inline quint64 s_frames = 0;
 };
 
 /// The web engine asks a page's beforeunload question through javaScriptConfirm

@@ -14,7 +14,8 @@
 //
 // Every local file the page loads, its own page included, passes the rules of
 // PageMayLoadFile (pages/core/localfiles.h) for the address the program loaded
-// last: a page from a file keeps to the entry's folder.
+// last: a page from a file keeps to the entry's folder, and a local file in a
+// frame shows as a local frame, which no other page or frame can read.
 
 #include <QUrl>
 #include <QWebEnginePage>

@@ -2,19 +2,65 @@
 
 #include "base/globals.h"
 #include "base/webenv.h"
+#include "pages/core/localfiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QMimeDatabase>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
 
 #include <algorithm>
 
 namespace {
 
 QWebEngineProfile *g_profile = nullptr;
+
+/// Serves the local frames (pages/core/localfiles.h) that each page's own
+/// guard (webpage.h) has let through for its entry. A request from a page that
+/// is neither a local file nor a local frame gets nothing here.
+class LocalFrameHandler : public QWebEngineUrlSchemeHandler
+{
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+
+    void requestStarted(QWebEngineUrlRequestJob *job) override
+    {
+        const QString from = job->initiator().scheme();
+        if (!from.isEmpty() && from != u"file" && from != QLatin1String(kLocalFrameScheme)) {
+            job->fail(QWebEngineUrlRequestJob::RequestDenied);
+            return;
+        }
+        const QString path = LocalFileOf(job->requestUrl()).toLocalFile();
+        auto *file = new QFile(path, job);
+        if (path.isEmpty() || QFileInfo(path).isDir() || !file->open(QIODevice::ReadOnly)) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        job->reply(QMimeDatabase().mimeTypeForFile(path).name().toUtf8(), file);
+    }
+};
+
+/// The scheme of local frames, made known to the web engine before its first
+/// profile: local like file: (only local pages may show it, and it may show
+/// the files it holds), each host an origin of its own.
+void registerLocalFrameScheme()
+{
+    static const bool registered = [] {
+        QWebEngineUrlScheme scheme(kLocalFrameScheme);
+        scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+        scheme.setFlags(QWebEngineUrlScheme::LocalScheme | QWebEngineUrlScheme::LocalAccessAllowed);
+        QWebEngineUrlScheme::registerScheme(scheme);
+        return true;
+    }();
+    Q_UNUSED(registered);
+}
 
 bool containsTag(const QStringList &tags, const QString &tag)
 {
@@ -32,6 +78,7 @@ QWebEngineProfile *WebProfile()
 {
     if (g_profile)
         return g_profile;
+    registerLocalFrameScheme();
     const QString dir = WebProfilePath();
     QDir().mkpath(dir);
     g_profile = new QWebEngineProfile(QStringLiteral("glimmet"));
@@ -43,6 +90,7 @@ QWebEngineProfile *WebProfile()
     // LocalContentCanAccessFileUrls stays on: turned off, it also keeps a page
     // from a file from showing the images beside it. Each page's own guard
     // (webpage.h) keeps it to its entry's folder.
+    g_profile->installUrlSchemeHandler(kLocalFrameScheme, new LocalFrameHandler(g_profile));
     // Nobody watches a tool window to say where a download should go.
     QObject::connect(g_profile, &QWebEngineProfile::downloadRequested, g_profile,
                      [](QWebEngineDownloadRequest *download) { download->cancel(); });

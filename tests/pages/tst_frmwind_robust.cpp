@@ -89,6 +89,7 @@ private Q_SLOTS:
     void filePageKeepsToItsFolder();
     void filePageNavigatesInsideItsFolder_data();
     void filePageNavigatesInsideItsFolder();
+    void serverPageShowsNoLocalFile();
     void pageMayLoadFile_data();
     void pageMayLoadFile();
 
@@ -382,10 +383,12 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 
 /// The folders of the local page tests, in root:
 ///   site/        the entry's folder: pic.png, s.js, s.css, inner.html, next.html,
-///                sub/pic.png, and the links alias.png -> pic.png, root -> /,
+///                peek.html, sub/pic.png, and the links alias.png -> pic.png, root -> /,
 ///                out -> ../site-other, own.html -> ../site-other/own.html
 ///   site-other/  beside it: the same files, secret.txt, own.html
-/// s.js sets window.probe; s.css colours the body rgb(1, 2, 3).
+/// s.js sets window.probe; s.css colours the body rgb(1, 2, 3); inner.html shows
+/// pic.png and tells its parent "shown" once it has; peek.html tells its parent
+/// whether it could read the text of the parent's first frame.
 bool makeLocalSite(const QDir &root)
 {
     if (!root.mkpath(QStringLiteral("site/sub")) || !root.mkpath(QStringLiteral("site-other")))
@@ -395,12 +398,19 @@ bool makeLocalSite(const QDir &root)
             !writeFile(root.filePath(folder + QStringLiteral("s.js")), "window.probe = 1;") ||
             !writeFile(root.filePath(folder + QStringLiteral("s.css")), "body { color: rgb(1, 2, 3); }") ||
             !writeFile(root.filePath(folder + QStringLiteral("inner.html")),
-                       "<html><body>inner SECRET-TEXT</body></html>"))
+                       "<html><body>inner SECRET-TEXT<img src='pic.png'"
+                       " onload=\"parent.postMessage('shown', '*')\""
+                       " onerror=\"parent.postMessage('shown without its image', '*')\"></body></html>"))
             return false;
     }
     return writeFile(root.filePath(QStringLiteral("site/sub/pic.png")), onePixelPng()) &&
            writeFile(root.filePath(QStringLiteral("site/next.html")),
                      "<html><body>next page</body></html>") &&
+           writeFile(
+               root.filePath(QStringLiteral("site/peek.html")),
+               "<html><body><script>var v; try { v = parent.frames[0].document.body.innerText.length ?"
+               " 'read' : 'blocked'; } catch (e) { v = 'blocked'; } parent.postMessage('peek:' + v, '*');"
+               "</script></body></html>") &&
            writeFile(root.filePath(QStringLiteral("site-other/secret.txt")), "SECRET-TEXT") &&
            writeFile(root.filePath(QStringLiteral("site-other/own.html")),
                      "<html><body><img src='pic.png' onload=\"document.body.append(' shown')\">own page"
@@ -457,10 +467,16 @@ void tst_frmWindRobust::filePageKeepsToItsFolder_data()
                                                          << "blocked";
     QTest::newRow("frame beside") << "frame"
                                   << "inner.html"
-                                  << "blocked";
+                                  << "shown";
     QTest::newRow("object beside") << "object"
                                    << "inner.html"
-                                   << "blocked";
+                                   << "shown";
+    QTest::newRow("a frame's script reads another frame") << "peek"
+                                                          << "peek.html"
+                                                          << "blocked";
+    QTest::newRow("frame from a linked folder outside") << "frame"
+                                                        << "out/inner.html"
+                                                        << "blocked";
     QTest::newRow("frame out through a link to /") << "frame"
                                                    << "root/etc/passwd"
                                                    << "blocked";
@@ -487,7 +503,9 @@ void tst_frmWindRobust::filePageKeepsToItsFolder()
     const QDir root(m_dir->path());
     QVERIFY(makeLocalSite(root));
     // The probe says "loaded" (a script also ran, a style sheet also applied),
-    // "read" (a script read the file's text) or "blocked", in the title.
+    // "shown" (a frame showed the file, its image too, and the page could not
+    // read it), "read" (a script read the file's text) or "blocked", in the
+    // title. "peek" frames inner.html, then src, whose script tries to read it.
     const QByteArray page =
         "<html><body><script>"
         "function done(v) { document.title = 'probe=' + v; }"
@@ -503,12 +521,17 @@ void tst_frmWindRobust::filePageKeepsToItsFolder()
         "  l.onload = function () {"
         "    done(getComputedStyle(document.body).color == 'rgb(1, 2, 3)' ? 'loaded' : 'blocked'); };"
         "  l.onerror = function () { done('blocked'); }; l.href = src; document.head.appendChild(l); }"
-        "if (kind == 'frame' || kind == 'object') {"
-        "  var f = document.createElement(kind == 'frame' ? 'iframe' : 'object'); f.onload = function () {"
-        "    try { done(f.contentDocument.body.innerText.length ? 'read' : 'blocked'); }"
-        "    catch (e) { done('blocked'); } };"
+        "function frame(tag, at, onload) { var f = document.createElement(tag); f.onload = onload;"
         "  f.onerror = function () { done('blocked'); };"
-        "  if (kind == 'frame') f.src = src; else f.data = src; document.body.appendChild(f); }"
+        "  if (tag == 'iframe') f.src = at; else f.data = at; document.body.appendChild(f); return f; }"
+        "if (kind == 'frame' || kind == 'object') { var said = null;"
+        "  addEventListener('message', function (e) { said = e.data; });"
+        "  var f = frame(kind == 'frame' ? 'iframe' : 'object', src, function () {"
+        "    try { if (f.contentDocument.body.innerText.length) { done('read'); return; } } catch (e) {}"
+        "    setTimeout(function () { done(said || 'blocked'); }, 500); }); }"
+        "if (kind == 'peek') { addEventListener('message', function (e) {"
+        "    if (e.data.indexOf('peek:') == 0) done(e.data.substring(5)); });"
+        "  frame('iframe', 'inner.html', function () { frame('iframe', src); }); }"
         "if (kind == 'fetch') fetch(src).then(function (r) { return r.text(); })"
         "  .then(function () { done('read'); }, function () { done('blocked'); });"
         "if (kind == 'xhr') { var x = new XMLHttpRequest(); x.onload = function () { done('read'); };"
@@ -584,6 +607,30 @@ void tst_frmWindRobust::filePageNavigatesInsideItsFolder()
     }
 }
 
+void tst_frmWindRobust::serverPageShowsNoLocalFile()
+{
+    // Neither as a file nor as a local frame: a frame of either would tell "shown".
+    const QDir root(m_dir->path());
+    QVERIFY(makeLocalSite(root));
+    const QByteArray inner = root.filePath(QStringLiteral("site/inner.html")).toUtf8();
+    // A frame that the browser refuses outright has no load event: the page
+    // tells what it heard after a while.
+    m_server.setRoute(
+        QStringLiteral("/frames"), 200,
+        "<html><body><script>var said = null;"
+        "addEventListener('message', function (e) { said = e.data; });"
+        "function frame(at) { var f = document.createElement('iframe'); f.src = at;"
+        "  document.body.appendChild(f); }"
+        "frame('file://" +
+            inner + "'); frame('glimmet-local://f1" + inner +
+            "'); setTimeout(function () { document.title = 'probe=' + (said || 'blocked'); }, 1500);"
+            "</script></body></html>");
+    const QString name = QStringLiteral("Served");
+    writeEntry(name, {{Keys::Url, m_server.url(QStringLiteral("/frames"))}});
+    frmWind *window = open(name);
+    QTRY_COMPARE_WITH_TIMEOUT(window->WebBrowser1->title(), QStringLiteral("probe=blocked"), kWait);
+}
+
 void tst_frmWindRobust::pageMayLoadFile_data()
 {
     QTest::addColumn<QString>("file");
@@ -600,7 +647,9 @@ void tst_frmWindRobust::pageMayLoadFile_data()
     QTest::newRow("through a link that stays inside")
         << "file://{T}/site/alias.png" << entry << resource << true;
     QTest::newRow("beside, read by a script") << "file://{T}/site/s.css" << entry << script << false;
-    QTest::newRow("beside, in a frame") << "file://{T}/site/inner.html" << entry << frame << false;
+    QTest::newRow("beside, in a frame") << "file://{T}/site/inner.html" << entry << frame << true;
+    QTest::newRow("in a frame, out through a linked folder")
+        << "file://{T}/site/out/inner.html" << entry << frame << false;
     QTest::newRow("folder of the same name start")
         << "file://{T}/site-other/pic.png" << entry << resource << false;
     QTest::newRow("out through ..") << "file://{T}/site/../site-other/pic.png" << entry << resource << false;

@@ -4,6 +4,26 @@
 #include <QFileInfo>
 #include <QUrl>
 
+QUrl LocalFrameOf(const QUrl &file, const QString &host)
+{
+    QUrl frame;
+    frame.setScheme(QLatin1String(kLocalFrameScheme));
+    frame.setHost(host);
+    frame.setPath(file.path(QUrl::FullyEncoded), QUrl::StrictMode);
+    frame.setQuery(file.query(QUrl::FullyEncoded), QUrl::StrictMode);
+    frame.setFragment(file.fragment(QUrl::FullyEncoded), QUrl::StrictMode);
+    return frame;
+}
+
+QUrl LocalFileOf(const QUrl &url)
+{
+    if (url.isLocalFile())
+        return url;
+    if (url.scheme() != QLatin1String(kLocalFrameScheme) || !url.path().startsWith(QLatin1Char('/')))
+        return QUrl();
+    return QUrl::fromLocalFile(url.path());
+}
+
 QString EntryFolder(const QUrl &entry)
 {
     if (!entry.isLocalFile())
@@ -17,7 +37,7 @@ bool PageMayLoadFile(const QUrl &file, const QUrl &entry, LocalLoad kind)
 {
     if (!file.isLocalFile() || !entry.isLocalFile())
         return false;
-    if (kind == LocalLoad::Script || kind == LocalLoad::Frame)
+    if (kind == LocalLoad::Script)
         return false;
     if (kind == LocalLoad::Page &&
         QDir::cleanPath(file.toLocalFile()) == QDir::cleanPath(entry.toLocalFile()))
