@@ -1,11 +1,13 @@
 #include "base/windowpos.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHash>
 #include <QMargins>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QVariant>
 #include <QWidget>
 #include <QWindow>
@@ -81,8 +83,9 @@ QMargins FrameMargins(const QWidget *window)
 // geometry of a window maximized before it was ever mapped.
 const char *const kPlacedOuter = "_glimmet_placed_outer";
 const char *const kPlacedGeometry = "_glimmet_placed_geometry";
-// Set on a window whose stored rectangle was off every screen and was brought
-// in: it is kept inside again once it has its final size and frame.
+// Set on a window whose stored rectangle was not wholly inside one screen's
+// work area and was brought in: it is kept inside again once it has its final
+// size and frame.
 const char *const kPulledIn = "_glimmet_pulled_in";
 
 QPoint WorkOrigin()
@@ -108,6 +111,23 @@ struct Box
                top < qint64(area.top()) + area.height() && qint64(area.top()) < top + height;
     }
 
+    bool Within(const QRect &area) const
+    {
+        return left >= area.left() && top >= area.top() &&
+               left + width <= qint64(area.left()) + area.width() &&
+               top + height <= qint64(area.top()) + area.height();
+    }
+
+    // The area the box and area have in common (in floating point: 32-bit sides).
+    double Overlap(const QRect &area) const
+    {
+        const qint64 w =
+            std::min(left + width, qint64(area.left()) + area.width()) - std::max(left, qint64(area.left()));
+        const qint64 h =
+            std::min(top + height, qint64(area.top()) + area.height()) - std::max(top, qint64(area.top()));
+        return w > 0 && h > 0 ? double(w) * double(h) : 0.0;
+    }
+
     // Squared distance between the centres of the box and area (in floating
     // point, as the square of a 32-bit distance may not fit 64 bits twice).
     double Distance(const QRect &area) const
@@ -118,17 +138,19 @@ struct Box
     }
 };
 
-// The screen nearest to box (the one it meets, else the one whose centre is
-// closest); nullptr without screens. meets tells whether box meets any.
-const QScreen *NearestScreen(const Box &box, bool *meets = nullptr)
+// The screen nearest to box (of those it meets, the one that shows most of it,
+// else the one whose centre is closest); nullptr without screens.
+const QScreen *NearestScreen(const Box &box)
 {
     const QScreen *nearest = nullptr;
+    const QScreen *showing = nullptr;
     double best = std::numeric_limits<double>::max();
+    double shown = 0;
     for (const QScreen *screen : QGuiApplication::screens()) {
-        if (box.Meets(screen->geometry())) {
-            if (meets)
-                *meets = true;
-            return screen;
+        const double overlap = box.Overlap(screen->geometry());
+        if (overlap > shown) {
+            shown = overlap;
+            showing = screen;
         }
         const double distance = box.Distance(screen->geometry());
         if (distance < best) {
@@ -136,9 +158,15 @@ const QScreen *NearestScreen(const Box &box, bool *meets = nullptr)
             nearest = screen;
         }
     }
-    if (meets)
-        *meets = false;
-    return nearest;
+    return showing ? showing : nearest;
+}
+
+// Whether some screen's work area holds all of box.
+bool WhollyOnAScreen(const Box &box)
+{
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    return std::any_of(screens.begin(), screens.end(),
+                       [&box](const QScreen *screen) { return box.Within(screen->availableGeometry()); });
 }
 
 // box moved into area: wholly when it fits, its top-left always inside.
@@ -151,12 +179,12 @@ Box KeepInside(Box box, const QRect &area)
     return box;
 }
 
-// Moves a box that no screen shows into the work area of the nearest screen.
+// Moves a box that no screen's work area holds wholly (off every screen, across
+// an edge, or across two screens) into the work area of the nearest screen.
 Box KeepReachable(Box box, bool *pulledIn)
 {
-    bool meets = true;
-    const QScreen *nearest = NearestScreen(box, &meets);
-    *pulledIn = nearest && !meets;
+    const QScreen *nearest = NearestScreen(box);
+    *pulledIn = nearest && !WhollyOnAScreen(box);
     return *pulledIn ? KeepInside(box, nearest->availableGeometry()) : box;
 }
 
@@ -176,6 +204,7 @@ void MoveOuterTo(QWidget *window, QPoint target, const QMargins &frame)
 }
 
 QRect NormalOuter(QWidget *window);
+void WatchScreens();
 
 // Watches a window until the window manager has mapped and exposed it with its
 // frame: records the frame for windows placed later and, when the window was
@@ -286,6 +315,42 @@ private:
     std::optional<QPoint> m_outerPos;
 };
 
+// Brings every window the store has placed wholly inside a screen's work area
+// again when a screen has gone or a work area has shrunk: what stood on the
+// screen that went, or across its edge, comes to the nearest one left.
+void KeepAllOnScreens()
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible() || !window->property(kPlacedOuter).isValid() ||
+            (window->windowState() & kSpecialStates))
+            continue;
+        const QRect outer = window->frameGeometry();
+        if (WhollyOnAScreen(Box{outer.left(), outer.top(), outer.width(), outer.height()}))
+            continue;
+        window->setProperty(kPulledIn, true);
+        KeepPlacedWindowOnScreen(window);
+        window->setProperty(kPulledIn, QVariant());
+    }
+}
+
+void WatchScreens()
+{
+    static bool watching = false;
+    if (watching || !qApp)
+        return;
+    watching = true;
+    // Once the screens have settled: Qt tells of a removal before it moves the
+    // windows of that screen to another.
+    auto later = [] { QTimer::singleShot(0, qApp, KeepAllOnScreens); };
+    auto watch = [later](QScreen *screen) {
+        QObject::connect(screen, &QScreen::availableGeometryChanged, qApp, later);
+    };
+    for (QScreen *screen : QGuiApplication::screens())
+        watch(screen);
+    QObject::connect(qApp, &QGuiApplication::screenAdded, qApp, watch);
+    QObject::connect(qApp, &QGuiApplication::screenRemoved, qApp, later);
+}
+
 // The outer rectangle of window in its normal state, in screen coordinates.
 QRect NormalOuter(QWidget *window)
 {
@@ -295,6 +360,7 @@ QRect NormalOuter(QWidget *window)
         return window->property(kPlacedOuter).toRect();
 
     const QMargins frame = FrameMargins(window);
+
     QRect outer = client.marginsAdded(frame);
     if (window->windowState() & kSpecialStates) {
         // normalGeometry() of a mapped window is the client's rectangle.
@@ -342,6 +408,7 @@ void PlacementSet(QWidget *window, const WindowPlacement &placement)
                           current.right == placement.right && current.bottom == placement.bottom;
     if (LiveFrameMargins(window).isNull())
         FrameWatcher::Of(window);
+    WatchScreens();
 
     if (!sameRect) {
         // The rectangle describes the normal state; apply it there, then the show state.
@@ -404,7 +471,13 @@ void KeepPlacedWindowOnScreen(QWidget *window)
 {
     if (!window->property(kPulledIn).toBool() || (window->windowState() & kSpecialStates))
         return;
-    const QRect outer = NormalOuter(window);
+    QRect outer = NormalOuter(window);
+    // Sized again since it was placed, before the window manager has framed it:
+    // not moved since, it is where it was put.
+    const QVariant placedGeometry = window->property(kPlacedGeometry);
+    if (LiveFrameMargins(window).isNull() && placedGeometry.isValid() &&
+        placedGeometry.toRect().topLeft() == window->geometry().topLeft())
+        outer.moveTopLeft(window->property(kPlacedOuter).toRect().topLeft());
     const Box box{outer.left(), outer.top(), outer.width(), outer.height()};
     const QScreen *screen = NearestScreen(box);
     if (!screen)

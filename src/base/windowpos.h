@@ -4,8 +4,10 @@
 //
 // The normal rectangle is the window's outer rectangle, frame included, in
 // coordinates relative to the top-left corner of the primary screen's work area.
-// Restoring keeps the window reachable: a rectangle that lies wholly outside
-// every screen is moved into the nearest screen's work area.
+// Restoring keeps the window in sight: a rectangle that no screen's work area
+// holds wholly (off every screen, across an edge, across two screens) is moved
+// wholly into the nearest screen's work area, and so are the windows placed
+// here when a screen goes or a work area shrinks while they are shown.
 
 #include "settings/core/placement.h"
 
@@ -29,7 +31,7 @@ void PlacementSet(QWidget *window, const WindowPlacement &placement);
 /// Once a window has its final size (a web window is sized after it has been
 /// placed, and its frame comes with its first showing), keeps it wholly inside
 /// the nearest screen's work area (a larger window: its top-left corner) when
-/// its stored rectangle was off every screen and had to be brought in. Does
+/// its stored rectangle was not wholly inside one and had to be brought in. Does
 /// nothing for a window placed where it was stored, and nothing once the
 /// window has been shown with its frame: from then on the user places it.
 void KeepPlacedWindowOnScreen(QWidget *window);

@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -94,6 +95,20 @@ frmEdit::frmEdit(QWidget *owner, QString *A) : QDialog(owner, DialogKit::FixedDi
     Text8 = makeText(this, "Text8", 840, 2880, 1215, 270);
     Label9 = makeLabel(this, "Label9", QStringLiteral("エンド"), 2400, 2925, 495, 255);
     Text9 = makeText(this, "Text9", 2880, 2880, 1215, 270);
+
+    // Each box is named by its label, as a screen reader reads it.
+    const std::pair<QLabel *, QLineEdit *> labelled[] = {{Label1, Text1}, {Label2, Text2}, {Label3, Text3},
+                                                         {Label4, Text4}, {Label5, Text5}, {Label6, Text6},
+                                                         {Label7, Text7}, {Label8, Text8}, {Label9, Text9}};
+    for (const auto &[label, box] : labelled) {
+        label->setBuddy(box);
+        box->setAccessibleName(label->text());
+    }
+    Command3->setAccessibleDescription(QStringLiteral("すべての欄を空にする"));
+    // The arrow tells nothing read aloud.
+    Command4->setAccessibleName(QStringLiteral("POSTデータと解析の欄"));
+    Command4->setAccessibleDescription(QStringLiteral("下の欄を表示する・隠す"));
+    Toolkit::ShowFocusFromTheStart(this);
 
     QWidget *order[] = {Text1,    Text2,    Text3,    Text4, Text5, Check1, Command1,
                         Command2, Command3, Command4, Text6, Text7, Text8,  Text9};

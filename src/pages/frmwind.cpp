@@ -1,8 +1,10 @@
 #include "pages/frmwind.h"
 
 #include "base/globals.h"
+#include "base/titlebar.h"
 #include "base/toolkit.h"
 #include "pages/core/urlexpand.h"
+#include "pages/pagemenu.h"
 #include "pages/webpage.h"
 #include "pages/webprofile.h"
 #include "pages/windowsizer.h"
@@ -87,6 +89,8 @@ frmWind::frmWind(QWidget *parent)
 {
     setObjectName(QStringLiteral("frmWind"));
     setWindowIcon(emptyIcon());
+    // A small caption and nothing else: the list opens and closes the window.
+    KeepTitleBar(this, TitleBar::CaptionOnly);
     Toolkit::SetClientTwips(this, kFormWidth, kFormHeight);
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         const QPoint origin = screen->availableGeometry().topLeft();
@@ -250,6 +254,7 @@ void frmWind::SetTopMost(bool on)
     overrideWindowFlags(flags);
     if (QWindow *handle = windowHandle())
         handle->setFlags(flags);
+    ApplyTitleBar(this);
     if (!PageName.isEmpty())
         IniPut(PageName, QString(Keys::TopMost), TopMostText(on), IniPath);
 }
@@ -276,20 +281,20 @@ void frmWind::CreateActions()
         action(QStringLiteral("100%"), {QKeySequence(Qt::CTRL | Qt::Key_0)}, [this] { SetZoom(100); });
     m_topMostAction = action(QStringLiteral("常に手前に表示"), {}, [this](bool on) { SetTopMost(on); });
     m_topMostAction->setCheckable(true);
+    // As "Close" on the entry's row: the registry closes the entry.
+    m_closeAction = action(QStringLiteral("閉じる"), {}, [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { Q_EMIT closeRequested(PageName); }, Qt::QueuedConnection);
+    });
 }
 
 QMenu *frmWind::CreateContextMenu()
 {
-    // The browser's entries belong to a request of the page (the right button
-    // on it); without one the menu has the window's entries alone.
-    QMenu *menu =
-        WebBrowser1->lastContextMenuRequest() ? WebBrowser1->createStandardContextMenu() : new QMenu;
-    QAction *first = menu->actions().isEmpty() ? nullptr : menu->actions().first();
-    auto *status = new QAction(LoadStatusLine(Status()), menu);
+    auto *menu = new QMenu;
+    QAction *status = menu->addAction(LoadStatusLine(Status()));
     status->setEnabled(false);
-    menu->insertAction(first, status);
-    if (first)
-        menu->insertSeparator(first);
+    menu->addSeparator();
+    AddPageEntries(menu, WebBrowser1);
     menu->addSeparator();
     menu->addAction(m_reloadAction);
     menu->addAction(m_zoomInAction);
@@ -297,6 +302,8 @@ QMenu *frmWind::CreateContextMenu()
     menu->addAction(m_zoomResetAction);
     menu->addSeparator();
     menu->addAction(m_topMostAction);
+    menu->addSeparator();
+    menu->addAction(m_closeAction);
     // The zoom as it stands, where a user looks for it.
     m_zoomResetAction->setText(m_zoom == 100 ? QStringLiteral("100%")
                                              : QStringLiteral("100%（いまは%1%）").arg(m_zoom));

@@ -91,8 +91,9 @@ public:
     void SetTopMost(bool on);
     /// How the last load went.
     const LoadStatus &Status() const { return m_source->Status(); }
-    /// The page's menu: the last load's status as a line at the top, the
-    /// browser's own entries, then reload, zoom and stays-on-top. The caller owns it.
+    /// The page's menu: the last load's status as a line at the top, the page's
+    /// own entries (pagemenu.h), then reload, zoom, stays-on-top and 閉じる,
+    /// which closes the entry as "Close" on its row does. The caller owns it.
     QMenu *CreateContextMenu();
     /// The window's own entries of that menu (their shortcuts work in the window).
     QAction *ReloadAction() const { return m_reloadAction; }
@@ -100,6 +101,7 @@ public:
     QAction *ZoomOutAction() const { return m_zoomOutAction; }
     QAction *ZoomResetAction() const { return m_zoomResetAction; }
     QAction *TopMostAction() const { return m_topMostAction; }
+    QAction *CloseAction() const { return m_closeAction; }
 
     /// The frame metrics the last sizing used, and the window manager's frame
     /// margins it subtracted from the outer size to get the client size.
@@ -135,4 +137,5 @@ private:
     QAction *m_zoomOutAction = nullptr;
     QAction *m_zoomResetAction = nullptr;
     QAction *m_topMostAction = nullptr;
+    QAction *m_closeAction = nullptr;
 };

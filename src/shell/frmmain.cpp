@@ -2,11 +2,13 @@
 
 #include "base/globals.h"
 #include "base/pagehost.h"
+#include "base/titlebar.h"
 #include "base/toolkit.h"
 #include "dialogs/frmcustom.h"
 #include "dialogs/frmedit.h"
 #include "settings/core/ini.h"
 #include "settings/core/keys.h"
+#include "settings/core/numconv.h"
 #include "shell/module1.h"
 #include "shell/pageloader.h"
 
@@ -15,10 +17,12 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QSet>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -29,6 +33,27 @@ const QString kMarkPending = QStringLiteral("\u25B3");  // △
 const QString kMarkOpen = QStringLiteral("\u25CB");     // ○
 
 enum Column { ColMark, ColName, ColWidth, ColHeight, ColUrl, ColRefTime, ColumnCount };
+
+// The columns' own widths, in twips.
+constexpr int kColumnTwips[ColumnCount] = {600, 1440, 700, 700, 2650, 900};
+// A stored width is taken when it is at least this and at most the largest.
+constexpr int kColumnTwipsMin = 15;
+constexpr int kColumnTwipsMax = 30000;
+
+// Rows with the room of a desktop list: the font's height and 2 pixels above and
+// below, so that rows do not touch and the selection bar does not hug the text.
+class RowDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(std::max(size.height(), option.fontMetrics.height() + 4));
+        return size;
+    }
+};
 
 constexpr int kKeyRole = Qt::UserRole;
 constexpr int kOrderRole = Qt::UserRole + 1;  // on the mark column: the row's place in the list
@@ -61,6 +86,8 @@ frmMain::frmMain(QWidget *parent)
     // Replaced by the title at start-up.
     setWindowTitle(QStringLiteral("frmMain"));
     setWindowIcon(ProgramIcon());
+    // Its size is fixed: no maximize box.
+    KeepTitleBar(this, TitleBar::MinimizeAndClose);
     buildControls();
 }
 
@@ -89,26 +116,36 @@ void frmMain::buildControls()
                                 QStringLiteral("Height"), QStringLiteral("URL"), QStringLiteral("更新間隔")});
     ListView1->header()->setStretchLastSection(false);
     ListView1->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    const int widths[ColumnCount] = {600, 1440, 700, 700, 2650, 900};
+    ListView1->setItemDelegate(new RowDelegate(ListView1));
+    ListView1->setAccessibleName(QStringLiteral("登録の一覧"));
     for (int c = 0; c < ColumnCount; ++c)
-        ListView1->setColumnWidth(c, Toolkit::TwipsToPixelsX(widths[c]));
+        ListView1->setColumnWidth(c, Toolkit::TwipsToPixelsX(kColumnTwips[c]));
     Toolkit::PlaceTwips(ListView1, 0, 0, 7335, 3255);
     ListView1->installEventFilter(this);
     connect(ListView1, &QTreeWidget::itemDoubleClicked, this, &frmMain::ListView1_DblClick);
 
-    auto button = [this](const char *name, const QString &caption, int left, int top, int width, int height) {
+    // Named by their captions; what each does is their description, for a screen reader.
+    auto button = [this](const char *name, const QString &caption, const QString &description, int left,
+                         int top, int width, int height) {
         auto *b = new QPushButton(caption, this);
         b->setObjectName(QLatin1String(name));
         b->setAutoDefault(false);
+        b->setAccessibleName(caption);
+        b->setAccessibleDescription(description);
         Toolkit::PlaceTwips(b, left, top, width, height);
         return b;
     };
-    Command3 = button("Command3", QStringLiteral("View"), 120, 3360, 1215, 495);
-    Command1 = button("Command1", QStringLiteral("Close"), 1440, 3360, 1095, 495);
-    Command4 = button("Command4", QStringLiteral("Edit"), 2880, 3360, 735, 375);
-    Command5 = button("Command5", QStringLiteral("Delete"), 3720, 3360, 735, 375);
-    Command6 = button("Command6", QStringLiteral("Custom"), 5640, 3360, 735, 375);
-    Command2 = button("Command2", QStringLiteral("Exit"), 6480, 3360, 735, 495);
+    Command3 = button("Command3", QStringLiteral("View"), QStringLiteral("選択した登録のウィンドウを開く"),
+                      120, 3360, 1215, 495);
+    Command1 = button("Command1", QStringLiteral("Close"), QStringLiteral("選択した登録のウィンドウを閉じる"),
+                      1440, 3360, 1095, 495);
+    Command4 = button("Command4", QStringLiteral("Edit"), QStringLiteral("選択した登録を編集する"), 2880,
+                      3360, 735, 375);
+    Command5 = button("Command5", QStringLiteral("Delete"), QStringLiteral("選択した登録を削除する"), 3720,
+                      3360, 735, 375);
+    Command6 = button("Command6", QStringLiteral("Custom"), QStringLiteral("環境設定"), 5640, 3360, 735, 375);
+    Command2 = button("Command2", QStringLiteral("Exit"),
+                      QStringLiteral("すべてのウィンドウを閉じて終了する"), 6480, 3360, 735, 495);
     connect(Command1, &QPushButton::clicked, this, &frmMain::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &frmMain::Command2_Click);
     connect(Command3, &QPushButton::clicked, this, &frmMain::Command3_Click);
@@ -124,6 +161,7 @@ void frmMain::buildControls()
     QWidget::setTabOrder(ListView1, Command5);
     QWidget::setTabOrder(Command5, Command6);
     Command3->setFocus();
+    Toolkit::ShowFocusFromTheStart(this);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -136,6 +174,7 @@ void frmMain::Form_Load()
     if (m_loaded)
         return;
     m_loaded = true;
+    LoadColumnWidths();
     const QStringList names = IniSections(IniPath);
     for (const QString &name : names) {
         // Compared exactly: a section spelled "mainwindow" is an entry.
@@ -150,6 +189,39 @@ void frmMain::Form_Load()
     if (ListView1->topLevelItemCount() > 0 && !ListView1->currentItem())
         ListView1->setCurrentItem(ListView1->topLevelItem(0));
     Mode = 0;
+}
+
+void frmMain::LoadColumnWidths()
+{
+    m_loadedWidths.clear();
+    for (int c = 0; c < ColumnCount; ++c) {
+        const QString stored =
+            IniGet(Keys::MainWindow, Keys::ColumnWidth + QString::number(c + 1), QString(), IniPath);
+        int twips = kColumnTwips[c];
+        if (!stored.isEmpty()) {
+            const qint32 value = ToInt32(stored);
+            if (value >= kColumnTwipsMin && value <= kColumnTwipsMax)
+                twips = value;
+        }
+        ListView1->setColumnWidth(c, Toolkit::TwipsToPixelsX(twips));
+        m_loadedWidths.append(ListView1->columnWidth(c));
+    }
+}
+
+void frmMain::SaveColumnWidths()
+{
+    QList<int> widths;
+    for (int c = 0; c < ColumnCount; ++c)
+        widths.append(ListView1->columnWidth(c));
+    if (!m_loaded || widths == m_loadedWidths)
+        return;
+    for (int c = 0; c < ColumnCount; ++c) {
+        const int twips = int(std::lround(widths[c] * Toolkit::TwipsPerPixelX()));
+        const bool own = widths[c] == Toolkit::TwipsToPixelsX(kColumnTwips[c]);
+        IniPut(Keys::MainWindow, Keys::ColumnWidth + QString::number(c + 1),
+               own ? QString() : QString::number(twips), IniPath);
+    }
+    m_loadedWidths = widths;
 }
 
 QTreeWidgetItem *frmMain::FindRow(const QString &name) const
@@ -378,8 +450,14 @@ void frmMain::ListView1_DblClick()
 bool frmMain::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == ListView1 && event->type() == QEvent::KeyPress) {
-        if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Delete) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Delete) {
             Command5_Click();
+            return true;
+        }
+        // Enter on a row opens it, as "View" does.
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            Command3_Click();
             return true;
         }
     }

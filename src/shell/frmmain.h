@@ -75,6 +75,10 @@ public:
     /// The key (entry name) of the selected row, or "" when none is selected.
     QString SelectedName() const;
 
+    /// Saves the column widths under MainWindow when the user has changed them
+    /// since the start: a column at its own width loses its key.
+    void SaveColumnWidths();
+
 Q_SIGNALS:
     /// The window has unloaded: every web window and its own placement saved.
     /// The program ends here (not when the last window hides, which happens
@@ -87,6 +91,9 @@ protected:
 
 private:
     void buildControls();
+    /// Gives the columns the widths stored under MainWindow (absent or not a
+    /// sensible width: the list's own).
+    void LoadColumnWidths();
     /// Opens and closes entries through the web windows' host (loaded on the
     /// first opening). An opening that cannot load the host says why in a box
     /// and returns false: nothing opened.
@@ -102,6 +109,7 @@ private:
     QHash<QString, QTreeWidgetItem *> m_rows;  // by row key
     QStringList m_pending;                     // keys of the rows marked "△" since the last FstOpen
     qint64 m_nextOrder = 0;
+    QList<int> m_loadedWidths;  // the column widths in pixels as loaded
 };
 
 /// The main window, while it exists.

@@ -1,6 +1,7 @@
 #include "shell/instance.h"
 
 #include "base/toolkit.h"
+#include "shell/core/startup.h"
 #include "shell/frmmain.h"
 
 #include <QCoreApplication>
@@ -191,6 +192,9 @@ bool ClaimSettingsFile(const QString &settingsPath)
         else if (!askFirstToFront(base))
             std::fprintf(stderr, "Glimmet already runs on %s and does not answer.\n",
                          qPrintable(settingsPath));
+        else
+            std::fputs(BroughtToFrontText(settingsPath, TerminalInJapanese()).toLocal8Bit().constData(),
+                       stdout);
         return false;
     }
     g_lock = std::move(lock);

@@ -2,10 +2,10 @@
 
 #include "base/globals.h"
 #include "base/toolkit.h"
+#include "base/windowpos.h"
 #include "settings/core/ini.h"
 #include "settings/core/keys.h"
 #include "settings/core/numconv.h"
-#include "base/windowpos.h"
 #include "shell/core/startup.h"
 #include "shell/frmmain.h"
 
@@ -15,6 +15,7 @@
 #include <QImageReader>
 #include <QPixmap>
 
+#include <cstdio>
 #include <cstring>
 
 QString WriteFailureText(const WriteFailure &failure)
@@ -95,14 +96,25 @@ QIcon ProgramIcon()
 
 void SaveMainPos()
 {
-    if (frmMain *form = MainForm())
+    if (frmMain *form = MainForm()) {
         PosSave(form, IniPath, Keys::MainWindow);
+        form->SaveColumnWidths();
+    }
 }
 
 QString ProgramIniPath()
 {
     // applicationDirPath() is the directory of the real executable, symlinks resolved.
-    return ChooseIniPath(QCoreApplication::applicationDirPath(), UserConfigHome(), FolderWritable);
+    return ChooseIniPath(QCoreApplication::applicationDirPath(), UserConfigHome(), MayWrite);
+}
+
+int ShowInfo(InfoRequest request)
+{
+    const QString text =
+        request == InfoRequest::Version ? VersionText() : HelpText(ProgramIniPath(), TerminalInJapanese());
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 frmMain *Main(const QStringList &arguments)
@@ -111,8 +123,10 @@ frmMain *Main(const QStringList &arguments)
 
     IniPath = ProgramIniPath();
     // The settings folder of an installed program is made for it; the file
-    // itself comes with the first write.
-    QDir().mkpath(QFileInfo(IniPath).absolutePath());
+    // itself comes with the first write, unless the one beside the executable
+    // (the administrator's, or one this user may not write) gives its start.
+    if (!SeedUserIni(QCoreApplication::applicationDirPath(), IniPath))
+        QDir().mkpath(QFileInfo(IniPath).absolutePath());
     SplitStr = IniGet(Keys::MainWindow, Keys::Split, Keys::SplitDefault, IniPath);
     StartDelay = ToInt16(IniGet(Keys::MainWindow, Keys::Delay, Keys::Zero, IniPath));
 

@@ -2,6 +2,7 @@
 // Start-up and the program-wide procedures around the main window.
 
 #include "settings/core/writefailure.h"
+#include "shell/core/startup.h"
 
 #include <QIcon>
 #include <QStringList>
@@ -18,6 +19,10 @@ frmMain *Main(const QStringList &arguments);
 /// Where this program's settings file is (see ChooseIniPath): beside the real
 /// executable, or in the user's configuration folder.
 QString ProgramIniPath();
+
+/// Prints what --help or --version asks for on standard output; the exit code.
+/// Needs the application object (for the executable's folder), not a display.
+int ShowInfo(InfoRequest request);
 
 /// Saves the main window's placement under MainWindow.
 void SaveMainPos();

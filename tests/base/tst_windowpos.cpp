@@ -3,10 +3,10 @@
 // server, and again under a window manager (GLIMMET_TEST_WM set), where frames
 // add to the outer rectangle and arrive only after the window is mapped.
 
+#include "base/windowpos.h"
 #include "renamecounter.h"
 #include "settings/core/codepage.h"
 #include "settings/core/ini.h"
-#include "base/windowpos.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -469,8 +469,9 @@ private Q_SLOTS:
 
         QTest::newRow("origin is the corner below the panel") << QPoint(0, 0) << QPoint(0, 0) << QPoint(0, 0);
         QTest::newRow("inside the work area") << QPoint(100, 200) << QPoint(100, 200) << QPoint(100, 200);
-        QTest::newRow("under the panel stays there")
-            << QPoint(300, -20) << QPoint(300, -20) << QPoint(300, -20);
+        // Partly under the panel, so not wholly in the work area: brought below it.
+        QTest::newRow("under the panel comes out below it")
+            << QPoint(300, -20) << QPoint(300, 0) << QPoint(300, 0);
         QTest::newRow("far above comes back below the panel")
             << QPoint(400, -5000) << QPoint(400, 0) << QPoint(400, 0);
     }
