@@ -4,6 +4,8 @@
 // window opens; this interface is all the main window knows of them. The
 // library exports one function, named by kPageHostEntry, that returns its host.
 
+#include "settings/core/entry.h"
+
 #include <QObject>
 #include <QString>
 
@@ -16,8 +18,9 @@ class PageHost : public QObject
 public:
     using QObject::QObject;
 
-    /// Creates, registers, places, shows and loads the web window of entry name.
-    virtual void OpenPage(const QString &name) = 0;
+    /// Creates, registers, places, shows and loads the web window of entry,
+    /// as the list holds it.
+    virtual void OpenPage(const Entry &entry) = 0;
     /// Unloads the web window of entry name (it saves its placement) and
     /// unregisters it; PageClosed follows.
     virtual void ClosePage(const QString &name) = 0;

@@ -1,5 +1,7 @@
 #include "base/windowpos.h"
 
+#include "base/iniput.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
@@ -87,6 +89,10 @@ const char *const kPlacedGeometry = "_glimmet_placed_geometry";
 // work area and was brought in: it is kept inside again once it has its final
 // size and frame.
 const char *const kPulledIn = "_glimmet_pulled_in";
+// Set on a window whose owner finishes its placement (PlacementFinish::Caller),
+// and the outer top-left it is to have once its frame is known.
+const char *const kCallerFinishes = "_glimmet_caller_finishes";
+const char *const kOuterTarget = "_glimmet_outer_target";
 
 QPoint WorkOrigin()
 {
@@ -205,6 +211,7 @@ void MoveOuterTo(QWidget *window, QPoint target, const QMargins &frame)
 
 QRect NormalOuter(QWidget *window);
 void WatchScreens();
+void FinishAt(QWidget *window, QPoint target);
 
 // Watches a window until the window manager has mapped and exposed it with its
 // frame: records the frame for windows placed later and, when the window was
@@ -374,6 +381,16 @@ QRect NormalOuter(QWidget *window)
     return outer;
 }
 
+// Once the frame is known, the outer top-left of window is to be target: the
+// window's owner sees to it (PlacementFinished), or a frame watcher does.
+void FinishAt(QWidget *window, QPoint target)
+{
+    if (window->property(kCallerFinishes).toBool())
+        window->setProperty(kOuterTarget, target);
+    else
+        FrameWatcher::Of(window)->SetOuterPosition(target);
+}
+
 }  // namespace
 
 WindowPlacement PlacementGet(QWidget *window)
@@ -398,18 +415,25 @@ WindowPlacement PlacementGet(QWidget *window)
     return placement;
 }
 
-void PlacementSet(QWidget *window, const WindowPlacement &placement)
+void PlacementSet(QWidget *window, const WindowPlacement &placement, PlacementFinish finish)
 {
+    const bool callerFinishes = finish == PlacementFinish::Caller;
+    window->setProperty(kCallerFinishes, callerFinishes ? QVariant(true) : QVariant());
     // A placement that matches the window's own leaves it where the window
     // system or the form put it, so that a window with nothing stored (or one
     // never shown, which the window manager places) does not move.
     const WindowPlacement current = PlacementGet(window);
     const bool sameRect = current.left == placement.left && current.top == placement.top &&
                           current.right == placement.right && current.bottom == placement.bottom;
-    if (LiveFrameMargins(window).isNull())
+    if (LiveFrameMargins(window).isNull() && !callerFinishes)
         FrameWatcher::Of(window);
     WatchScreens();
 
+    // A window shown minimized or maximized is the window manager's to place
+    // until it is restored: no correction at its first expose may move it. (At
+    // that moment Qt may report the window normal for an instant, while the
+    // manager maximizes it; a move then made the maximized size its normal one.)
+    const bool shownNormal = placement.showCmd != ShowMinimized && placement.showCmd != ShowMaximized;
     if (!sameRect) {
         // The rectangle describes the normal state; apply it there, then the show state.
         if (window->windowState() & kSpecialStates)
@@ -438,14 +462,16 @@ void PlacementSet(QWidget *window, const WindowPlacement &placement)
             window->resize(width, height);
             // Under a window manager whose frame is not known yet the client
             // size above equals the outer size; it is corrected once it is known.
-            if (frame.isNull() && !(window->windowFlags() & Qt::FramelessWindowHint))
+            if (frame.isNull() && !(window->windowFlags() & Qt::FramelessWindowHint) && shownNormal &&
+                !callerFinishes)
                 FrameWatcher::Of(window)->SetOuterSize(QSize(int(box.width), int(box.height)));
         }
 
         const QPoint target(int(box.left), int(box.top));
         MoveOuterTo(window, target, frame);
-        if (LiveFrameMargins(window).isNull() && !(window->windowFlags() & Qt::FramelessWindowHint))
-            FrameWatcher::Of(window)->SetOuterPosition(target);
+        if (LiveFrameMargins(window).isNull() && !(window->windowFlags() & Qt::FramelessWindowHint) &&
+            shownNormal)
+            FinishAt(window, target);
         const QSize outerSize =
             fixedSize ? window->size().grownBy(frame) : QSize(int(box.width), int(box.height));
         window->setProperty(kPlacedOuter, QRect(target, outerSize));
@@ -491,7 +517,20 @@ void KeepPlacedWindowOnScreen(QWidget *window)
     window->setProperty(kPlacedOuter, QRect(target, outer.size()));
     window->setProperty(kPlacedGeometry, window->geometry());
     if (live.isNull() && !(window->windowFlags() & Qt::FramelessWindowHint))
-        FrameWatcher::Of(window)->SetOuterPosition(target);
+        FinishAt(window, target);
+}
+
+void PlacementFinished(QWidget *window)
+{
+    const QVariant target = window->property(kOuterTarget);
+    window->setProperty(kOuterTarget, QVariant());
+    if (window->windowState() & kSpecialStates)
+        return;
+    if (target.isValid() && window->frameGeometry().topLeft() != target.toPoint())
+        window->move(target.toPoint());
+    KeepPlacedWindowOnScreen(window);
+    // Sized and framed: from here on the user places the window.
+    window->setProperty(kPulledIn, QVariant());
 }
 
 QMargins LiveFrameMargins(const QWidget *window)
@@ -512,10 +551,11 @@ void PlacementForgetFrames()
 
 void PosSave(QWidget *window, const QString &file, const QString &section)
 {
-    PlacementWrite(PlacementGet(window), file, section);
+    // One box for the ten keys when the save fails.
+    TellWriteResult(file, PlacementWrite(PlacementGet(window), file, section));
 }
 
-void PosLoad(QWidget *window, const QString &file, const QString &section)
+void PosLoad(QWidget *window, const QString &file, const QString &section, PlacementFinish finish)
 {
-    PlacementSet(window, PlacementRead(PlacementGet(window), file, section));
+    PlacementSet(window, PlacementRead(PlacementGet(window), file, section), finish);
 }

@@ -21,12 +21,25 @@ class QWidget;
 /// window has in its normal state.
 WindowPlacement PlacementGet(QWidget *window);
 
+/// Who finishes a placement once the window manager has framed the window: the
+/// placement store itself (it watches the window's first expose), or the
+/// window's owner, which sizes the window then and calls PlacementFinished.
+enum class PlacementFinish { Store, Caller };
+
 /// Applies placement to a top-level window: moves and sizes it to the normal
 /// rectangle and applies the show state (2 minimized, 3 maximized, any other
 /// state that displays the window shows it normal; 0 leaves it as it is).
 /// A fixed-size window keeps its size and takes only the position; a rectangle
 /// equal to the window's own leaves the window where it is.
-void PlacementSet(QWidget *window, const WindowPlacement &placement);
+void PlacementSet(QWidget *window, const WindowPlacement &placement,
+                  PlacementFinish finish = PlacementFinish::Store);
+
+/// For a window placed with PlacementFinish::Caller, once it has its frame and
+/// its final size: puts its outer top-left where it was placed (a window placed
+/// before its frame was known may have been mapped with its client there) and
+/// keeps it on screen as KeepPlacedWindowOnScreen does; from then on the user
+/// places the window.
+void PlacementFinished(QWidget *window);
 
 /// Once a window has its final size (a web window is sized after it has been
 /// placed, and its frame comes with its first showing), keeps it wholly inside
@@ -50,9 +63,11 @@ QMargins KnownFrameMargins(const QWidget *window);
 /// when no window has been exposed yet and frames are not known.
 void PlacementForgetFrames();
 
-/// Stores the placement of window under section of file.
+/// Stores the placement of window under section of file; one failure box
+/// when it cannot.
 void PosSave(QWidget *window, const QString &file, const QString &section);
 
 /// Gives window the placement stored under section of file; absent keys keep
 /// the window's current values.
-void PosLoad(QWidget *window, const QString &file, const QString &section);
+void PosLoad(QWidget *window, const QString &file, const QString &section,
+             PlacementFinish finish = PlacementFinish::Store);

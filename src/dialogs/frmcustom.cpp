@@ -1,6 +1,7 @@
 #include "dialogs/frmcustom.h"
 
 #include "base/globals.h"
+#include "base/iniput.h"
 #include "base/toolkit.h"
 #include "dialogs/dialogkit.h"
 #include "dialogs/updown.h"
@@ -116,8 +117,9 @@ void frmCustom::Text1_Change()
 
 void frmCustom::Command1_Click()
 {
-    IniPut(Keys::MainWindow, QString(Keys::Split), Text1->text(), IniPath);
-    IniPut(Keys::MainWindow, QString(Keys::Delay), Label3->text(), IniPath);
+    // One save: should it fail, one box says so.
+    IniPutKeys(Keys::MainWindow,
+               {{QString(Keys::Split), Text1->text()}, {QString(Keys::Delay), Label3->text()}}, IniPath);
     accept();
 }
 

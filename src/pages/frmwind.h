@@ -54,9 +54,13 @@ public:
     /// refreshes the page shown (kept by the page source, whose cuts reset it).
     QString &BrowserTag;
 
-    /// Caption = name; then the placement stored under name.
+    /// Caption = the entry's name; then the placement stored under it.
+    void ReadPos(const Entry &entry);
+    /// Takes the entry (its refresh interval and page size as the list holds
+    /// them), sizes the window, performs the first load and starts the timer.
+    void View(const Entry &entry);
+    /// The same for entry name, read from the settings file.
     void ReadPos(const QString &name);
-    /// Reads entry name, sizes the window, performs the first load and starts the timer.
     void View(const QString &name);
     /// Performs one load.
     void ViewRefresh();
@@ -127,6 +131,9 @@ private:
     void SetCaption(const QString &text);
     void CreateActions();
     void LoadingChanged(const QWebEngineLoadingInfo &info);
+    QString OwnKey(const QString &name, EntryKey key) const;
+    /// Whether the window may write its keys and placement into its entry's section.
+    bool Writable() const;
 
     WindowSizer *m_sizer = nullptr;
     bool m_unloading = false;

@@ -1,6 +1,7 @@
 #include "shell/frmmain.h"
 
 #include "base/globals.h"
+#include "base/iniput.h"
 #include "base/pagehost.h"
 #include "base/titlebar.h"
 #include "base/toolkit.h"
@@ -58,16 +59,10 @@ public:
 constexpr int kKeyRole = Qt::UserRole;
 constexpr int kOrderRole = Qt::UserRole + 1;  // on the mark column: the row's place in the list
 
-// Rows are found by their key without regard to ASCII case, as the settings
-// file finds the sections they show.
+// Rows are found by their key as the settings file finds the sections they show.
 QString rowKey(const QString &name)
 {
-    QString key = name;
-    for (QChar &c : key) {
-        if (c >= u'A' && c <= u'Z')
-            c = QChar(c.unicode() + (u'a' - u'A'));
-    }
-    return key;
+    return EntryName(name).Key();
 }
 
 }  // namespace
@@ -232,6 +227,12 @@ QTreeWidgetItem *frmMain::FindRow(const QString &name) const
 void frmMain::RemoveRow(const QString &name)
 {
     delete m_rows.take(rowKey(name));
+    m_entries.remove(rowKey(name));
+}
+
+Entry frmMain::RowEntry(const QString &name) const
+{
+    return m_entries.value(rowKey(name), Entry(EntryName(name)));
 }
 
 void frmMain::DataGet(const QString &name)
@@ -244,12 +245,15 @@ void frmMain::DataGet(const QString &name)
         item->setText(ColMark, kMarkNone);
         m_rows.insert(rowKey(name), item);
     }
+    // Read once; the row hands the entry on to the editor and the web window.
+    const Entry entry = EntryRead(EntryName(name), IniPath);
+    m_entries.insert(rowKey(name), entry);
     item->setText(ColName, name);
-    item->setText(ColWidth, IniGet(name, Keys::Width, Keys::Zero, IniPath));
-    item->setText(ColHeight, IniGet(name, Keys::Height, Keys::Zero, IniPath));
-    item->setText(ColUrl, IniGet(name, Keys::Url, QString(), IniPath));
-    item->setText(ColRefTime, IniGet(name, Keys::RefTime, Keys::Zero, IniPath));
-    if (IniGet(name, Keys::View, Keys::Zero, IniPath) == QLatin1String("1") && Mode == 1) {
+    item->setText(ColWidth, entry.Text(EntryKey::Width));
+    item->setText(ColHeight, entry.Text(EntryKey::Height));
+    item->setText(ColUrl, entry.Text(EntryKey::Url));
+    item->setText(ColRefTime, entry.Text(EntryKey::RefTime));
+    if (entry.Text(EntryKey::View) == QLatin1String("1") && Mode == 1) {
         item->setText(ColMark, kMarkPending);
         m_pending.append(item->data(ColName, kKeyRole).toString());
     }
@@ -342,7 +346,7 @@ bool frmMain::OpenPage(const QString &name)
                 [this](const QString &closed) { SetRowMark(closed, kMarkNone); });
         connect(pages, &PageHost::PageStatusChanged, this, &frmMain::SetRowStatus);
     }
-    pages->OpenPage(name);
+    pages->OpenPage(RowEntry(name));
     return true;
 }
 
@@ -359,6 +363,29 @@ void frmMain::BringPageToFront(const QString &name)
     PageHost *pages = LoadedWebPages();
     if (QWidget *window = pages ? pages->PageWindow(name) : nullptr)
         Toolkit::BringToFront(window);
+}
+
+bool frmMain::RowWritable(const QString &name)
+{
+    const EntryName entry(name);
+    if (EntryWritable(entry, IniPath))
+        return true;
+    QString text;
+    if (entry.IsReserved()) {
+        // A section "mainwindow" is listed, but the file finds the program's
+        // own settings under that name: editing or deleting it would change them.
+        text = QStringLiteral(
+                   "「%1」はプログラム自身の設定（MainWindow）と同じ名前なので、編集も削除もできません。")
+                   .arg(name);
+    } else {
+        text = QStringLiteral("「%1」を設定ファイルに書き戻せないので、編集も削除もできません。").arg(name) +
+               QChar(13) +
+               QStringLiteral(
+                   "設定ファイルの中にこの名前の項目が見つかりません（別の文字コードで書かれた名前か、"
+                   "設定ファイルが外から変えられました）。");
+    }
+    Toolkit::MsgBox(this, text, QMessageBox::Warning, QMessageBox::Ok);
+    return false;
 }
 
 void frmMain::Command1_Click()
@@ -399,12 +426,16 @@ void frmMain::Command3_Click()
 
 void frmMain::Command4_Click()
 {
+    const QString name = SelectedName();
+    // A row whose name cannot be written back would be saved as another entry.
+    if (!name.isEmpty() && !RowWritable(name))
+        return;
     Mode = 2;
     A.clear();
-    const QString name = SelectedName();
     {
         frmEdit dialog(this, &A);
-        dialog.DataGet(name);
+        if (!name.isEmpty())
+            dialog.DataGet(RowEntry(name));
         Toolkit::ShowModal(&dialog);
     }
     // The list shows what the file holds: an entry whose save failed gets no row.
@@ -418,6 +449,10 @@ void frmMain::Command5_Click()
     const QString name = SelectedName();
     if (name.isEmpty())
         return;
+    // Deleting a name that cannot be written back would remove nothing (or the
+    // program's own settings), and the entry would be back at the next start.
+    if (!RowWritable(name))
+        return;
     const QMessageBox::StandardButton answer =
         Toolkit::MsgBox(this, QStringLiteral("選択された情報を削除しますか？"), QMessageBox::Question,
                         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
@@ -425,7 +460,9 @@ void frmMain::Command5_Click()
         return;
     if (RowMark(name) == kMarkOpen)
         ClosePage(name);
-    IniPut(name, std::nullopt, QString(), IniPath);
+    // The section goes with every key it holds, its placement too (IniPut with
+    // no key); a failure shows IniPut's box, and the row goes all the same.
+    TellWriteResult(IniPath, EntryRemove(EntryName(name), IniPath));
     RemoveRow(name);
 }
 
@@ -466,8 +503,8 @@ bool frmMain::eventFilter(QObject *watched, QEvent *event)
 
 void frmMain::closeEvent(QCloseEvent *event)
 {
-    // Closing may show a failure box for every placement that cannot be saved,
-    // and each waits for its OK. A close request that comes meanwhile (the
+    // Closing may show a failure box for each window whose placement cannot be
+    // saved, and each waits for its OK. A close request that comes meanwhile (the
     // close box again, a signal) leaves the closing under way to finish.
     if (m_closing) {
         event->ignore();

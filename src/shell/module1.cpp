@@ -16,54 +16,6 @@
 #include <QPixmap>
 
 #include <cstdio>
-#include <cstring>
-
-QString WriteFailureText(const WriteFailure &failure)
-{
-    switch (failure.reason) {
-    case WriteError::None:
-        return {};
-    case WriteError::LineBreakInName:
-        return QStringLiteral("名前に改行文字かNUL文字が含まれています");
-    case WriteError::LineBreakInValue:
-        return QStringLiteral("値に改行文字かNUL文字が含まれています");
-    case WriteError::NameNotStorable:
-        return QStringLiteral("この名前は設定ファイルに保存できません");
-    case WriteError::ValueNotStorable:
-        return QStringLiteral("この値はこのキーに保存できません（別の行として読まれます）");
-    case WriteError::ReadOnlyFileSystem:
-        return QStringLiteral("読み取り専用のファイルシステムです");
-    case WriteError::DiskFull:
-        return QStringLiteral("ディスクの空き容量が足りません");
-    case WriteError::PermissionDenied:
-        return QStringLiteral("書き込む権限がありません");
-    case WriteError::FolderMissing:
-        return QStringLiteral("フォルダが見つかりません");
-    case WriteError::NotAFile:
-        return QStringLiteral("通常のファイルではありません");
-    case WriteError::LockTimeout:
-        return QStringLiteral("別のプロセスが設定ファイルをロックしたままです（10秒待ちました）");
-    case WriteError::IoError:
-        return QStringLiteral("入出力エラーです（%1）")
-            .arg(QString::fromLocal8Bit(std::strerror(failure.error)));
-    }
-    return {};
-}
-
-void ShowWriteFailure(const QString &file, const WriteFailure &failure)
-{
-    QString text = file + QChar(13) + QStringLiteral("への書き込みに失敗しました");
-    const QString reason = WriteFailureText(failure);
-    if (!reason.isEmpty())
-        text += QChar(13) + reason;
-    // Over the main window, which outlives every other (the window active at
-    // the time may be a web window that is being unloaded), unless it is out
-    // of sight: a box over a minimized window might not show at all.
-    QWidget *owner = MainForm();
-    if (owner && (!owner->isVisible() || owner->isMinimized()))
-        owner = nullptr;
-    Toolkit::MsgBox(owner, text, QMessageBox::Warning, QMessageBox::Ok);
-}
 
 void TitleSet(QWidget *form)
 {
@@ -119,8 +71,6 @@ int ShowInfo(InfoRequest request)
 
 frmMain *Main(const QStringList &arguments)
 {
-    IniSetWriteFailureHandler(ShowWriteFailure);
-
     IniPath = ProgramIniPath();
     // The settings folder of an installed program is made for it; the file
     // itself comes with the first write, unless the one beside the executable

@@ -65,7 +65,7 @@ const char kProbe[] = "<html><body style='margin:0'><p>probe</p></body></html>";
 
 }  // namespace
 
-class tst_frmWindMenu : public QObject
+class tst_frmWindMenu : public QObject, protected WebWindowKit::Fixture
 {
     Q_OBJECT
 
@@ -87,7 +87,6 @@ private Q_SLOTS:
     void statusRecoversWithTheServer();
 
 private:
-    frmWind *open(const QString &name);
     /// Waits until the window's page has loaded its first time.
     void waitLoaded(frmWind *window);
     /// Right-clicks the page and returns the menu that comes up.
@@ -104,40 +103,23 @@ private:
     static int pageWidth(frmWind *window);
     /// Whether the page shows the browser's width at the window's zoom.
     static bool zoomShows(frmWind *window, int percent);
-
-    std::unique_ptr<QTemporaryDir> m_dir;
-    TestServer m_server;
-    QList<QPointer<frmWind>> m_windows;
 };
 
 void tst_frmWindMenu::initTestCase()
 {
-    QVERIFY(m_server.start());
+    startFixture();
 }
 
 void tst_frmWindMenu::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>(testRoot() + QStringLiteral("/test-XXXXXX"));
-    QVERIFY(m_dir->isValid());
-    IniPath = m_dir->filePath(QStringLiteral("GLIMMET.INI"));
-    SplitStr = QStringLiteral("!");
-    QVERIFY(m_server.clear(true));
+    initFixture();
     m_server.setRoute(QStringLiteral("/page"), 200, "<html><body style='margin:0'><p>page</p></body></html>");
     m_server.setRoute(QStringLiteral("/probe"), 200, kProbe);
 }
 
 void tst_frmWindMenu::cleanup()
 {
-    if (QWidget *popup = QApplication::activePopupWidget())
-        popup->close();
-    unloadAll(m_windows);
-    QTRY_VERIFY_WITH_TIMEOUT(QDir(m_dir->path()).removeRecursively(), kWait);
-    m_dir.reset();
-}
-
-frmWind *tst_frmWindMenu::open(const QString &name)
-{
-    return openWindow(m_windows, name);
+    cleanupFixture();
 }
 
 void tst_frmWindMenu::waitLoaded(frmWind *window)

@@ -3,6 +3,7 @@
 // column widths the user has dragged kept for the next start.
 
 #include "base/globals.h"
+#include "base/iniput.h"
 #include "base/toolkit.h"
 #include "settings/core/ini.h"
 #include "shell/frmmain.h"

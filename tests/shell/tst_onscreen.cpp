@@ -7,6 +7,7 @@
 // nearest work area with the size it ends up with.
 
 #include "base/globals.h"
+#include "base/iniput.h"
 #include "base/toolkit.h"
 #include "base/windowpos.h"
 #include "pages/frmwind.h"
@@ -37,18 +38,20 @@ QRect workArea()
     return QGuiApplication::primaryScreen()->availableGeometry();
 }
 
-/// Waits until the window is mapped, framed (under a window manager) and has
-/// settled where it is going.
+/// Waits until the window is mapped, framed (under a window manager) and, for
+/// a web window, sized to that frame; where it goes then, each test waits for.
 void settle(QWidget *window)
 {
     QVERIFY(QTest::qWaitForWindowExposed(window, kWait));
     if (underWindowManager())
         QTRY_VERIFY_WITH_TIMEOUT(!window->windowHandle()->frameMargins().isNull(), kWait);
-    // Whatever the window does after its first expose happens within a few turns.
-    QRect last;
-    QTRY_VERIFY_WITH_TIMEOUT((std::exchange(last, window->frameGeometry()) == window->frameGeometry()),
-                             kWait);
-    QTest::qWait(200);
+    if (auto *page = qobject_cast<frmWind *>(window))
+        QTRY_COMPARE_WITH_TIMEOUT(page->SizingFrame(), window->windowHandle()->frameMargins(), kWait);
+}
+
+QString rectText(const QRect &r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 
 }  // namespace
@@ -150,7 +153,8 @@ void tst_OnScreen::webWindowKeepsItsPlaceAcrossStarts()
         PlacementForgetFrames();
         frmWind *window = openPage(name);
         settle(window);
-        QCOMPARE(window->frameGeometry().topLeft(), workArea().topLeft() + QPoint(420, 160));
+        QTRY_COMPARE_WITH_TIMEOUT(window->frameGeometry().topLeft(), workArea().topLeft() + QPoint(420, 160),
+                                  kWait);
         QPointer<frmWind> guard(window);
         window->Unload();
         QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), kWait);
@@ -187,12 +191,8 @@ void tst_OnScreen::offScreenWebWindowComesBackWhole()
     frmWind *window = openPage(name);
     settle(window);
     QVERIFY(window->width() > 600 && window->height() > 400);
-    const QRect outer = window->frameGeometry();
-    QVERIFY2(workArea().contains(outer), qPrintable(QStringLiteral("%1,%2 %3x%4")
-                                                        .arg(outer.x())
-                                                        .arg(outer.y())
-                                                        .arg(outer.width())
-                                                        .arg(outer.height())));
+    QTRY_VERIFY2_WITH_TIMEOUT(workArea().contains(window->frameGeometry()),
+                              qPrintable(rectText(window->frameGeometry())), kWait);
 }
 
 void tst_OnScreen::offScreenMainWindowComesBackWhole()
@@ -209,12 +209,9 @@ void tst_OnScreen::offScreenMainWindowComesBackWhole()
     form.Form_Load();
     PosLoad(&form, IniPath, Keys::MainWindow);
     settle(&form);
+    QTRY_VERIFY2_WITH_TIMEOUT(workArea().contains(form.frameGeometry()),
+                              qPrintable(rectText(form.frameGeometry())), kWait);
     const QRect outer = form.frameGeometry();
-    QVERIFY2(workArea().contains(outer), qPrintable(QStringLiteral("%1,%2 %3x%4")
-                                                        .arg(outer.x())
-                                                        .arg(outer.y())
-                                                        .arg(outer.width())
-                                                        .arg(outer.height())));
     // Where it ends up is where it is saved.
     PosSave(&form, IniPath, Keys::MainWindow);
     QCOMPARE(IniGet(Keys::MainWindow, Keys::NormalLeft, QString(), IniPath).toInt(),
@@ -254,12 +251,10 @@ void tst_OnScreen::partlyOffScreenComesBackWhole()
     QWidget *window = openStoredAt(entry, stored, size);
     settle(window);
     const QRect area = workArea();
+    // Brought in once it is sized and framed, within a few turns of the loop.
+    QTRY_VERIFY2_WITH_TIMEOUT(area.contains(window->frameGeometry()),
+                              qPrintable(rectText(window->frameGeometry())), kWait);
     const QRect outer = window->frameGeometry();
-    QVERIFY2(area.contains(outer), qPrintable(QStringLiteral("%1,%2 %3x%4")
-                                                  .arg(outer.x())
-                                                  .arg(outer.y())
-                                                  .arg(outer.width())
-                                                  .arg(outer.height())));
     // Moved only as far as it must: to the edge it crossed (a web window, which
     // is sized before its frame is known, may end up to a frame's width of it),
     // the other way kept.
@@ -299,14 +294,14 @@ void tst_OnScreen::twoScreens()
     // Across the two, mostly on the right one: wholly on the right one.
     QWidget *across = openStoredAt(QStringLiteral("Across"), QPoint(500, 100), QSize(419, 300));
     settle(across);
-    QVERIFY(right->availableGeometry().contains(across->frameGeometry()));
+    QTRY_VERIFY_WITH_TIMEOUT(right->availableGeometry().contains(across->frameGeometry()), kWait);
     QCOMPARE(across->frameGeometry().left(), right->availableGeometry().left());
 
     // Wholly on the right one: it stays. Once that monitor has gone, it comes
     // to the left one, as does the other window.
     QWidget *onRight = openStoredAt(QString(), QPoint(760, 400), QSize(491, 292));
     settle(onRight);
-    QCOMPARE(onRight->frameGeometry().topLeft(), QPoint(760, 400));
+    QTRY_COMPARE_WITH_TIMEOUT(onRight->frameGeometry().topLeft(), QPoint(760, 400), kWait);
     QVERIFY(xrandr({"--delmonitor", "right"}));
     QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::screens().size(), 1, kWait);
     for (QWidget *window : {across, onRight})
