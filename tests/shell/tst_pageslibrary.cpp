@@ -25,7 +25,9 @@ QByteArray readFile(const QString &path)
 
 bool xdotool(const QStringList &args)
 {
-    return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"), args);
+    return tool.waitForFinished(kWait) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
 }
 
 }  // namespace
@@ -115,6 +117,11 @@ void tst_PagesLibrary::withoutLibraryNothingOpens()
         }
         const QString box = ProgramKit::FindWindow(pid, QStringLiteral("^Glimmet$"), kWait);
         QVERIFY2(!box.isEmpty(), "no box says why nothing opened");
+        // Named before it is mapped: focus it once it shows.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                     QString::number(pid), QStringLiteral("--name"), QStringLiteral("^Glimmet$")}),
+            kWait);
         QVERIFY(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), box}));
         QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
         QTRY_VERIFY_WITH_TIMEOUT(ProgramKit::FindWindow(pid, QStringLiteral("^Glimmet$"), 0).isEmpty(),
