@@ -28,6 +28,9 @@ public:
     virtual void CloseAllPages() = 0;
     /// The window registered under name, or nullptr.
     virtual QWidget *PageWindow(const QString &name) const = 0;
+    /// Starts the web engine (the browser profile, and with it the engine's own
+    /// processes) ahead of the first window, which then opens as fast as later ones.
+    virtual void Prepare() = 0;
     /// Releases the browser profile. Every window must be gone, and the
     /// application object must still exist.
     virtual void Shutdown() = 0;

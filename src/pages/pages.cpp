@@ -17,6 +17,7 @@ public:
     void ClosePage(const QString &name) override { ::ClosePage(name); }
     void CloseAllPages() override { ::CloseAllPages(); }
     QWidget *PageWindow(const QString &name) const override { return Pages.Item(name); }
+    void Prepare() override { WebProfile(); }
     void Shutdown() override { WebProfileRelease(); }
 };
 
