@@ -155,11 +155,10 @@ void PrepareWebPagesWhenIdle()
     // a View before then loads the engine itself, as it does without this.
     constexpr int kIdleMs = 400;
     QTimer::singleShot(kIdleMs, QCoreApplication::instance(), [] {
-        if (g_host || g_tried || QCoreApplication::closingDown() || !QFileInfo::exists(PagesLibraryPath()))
+        if (g_host || QCoreApplication::closingDown() || !QFileInfo::exists(PagesLibraryPath()))
             return;
+        // Without the library the first View tries again, and tells why it cannot.
         if (PageHost *pages = WebPages())
             pages->Prepare();
-        else
-            g_tried = false;  // the first View tries again, and tells why it cannot
     });
 }
