@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+class QMenu;
 class QWidget;
 
 class PageHost : public QObject
@@ -25,6 +26,10 @@ public:
     virtual void CloseAllPages() = 0;
     /// The window registered under name, or nullptr.
     virtual QWidget *PageWindow(const QString &name) const = 0;
+    /// The menu of entry name's window, with the same entries as the window's
+    /// own (for a window that lets clicks through) and 閉じる; nullptr when the
+    /// entry has no window. The caller owns it.
+    virtual QMenu *PageMenu(const QString &name) = 0;
     /// Releases the browser profile. Every window must be gone, and the
     /// application object must still exist.
     virtual void Shutdown() = 0;
@@ -34,6 +39,10 @@ Q_SIGNALS:
     void PageClosed(const QString &name);
     /// How the last load of entry name's window went, said for its row.
     void PageStatusChanged(const QString &name, const QString &toolTip);
+    /// What entry name's window watches has changed (its row is marked) ...
+    void PageChanged(const QString &name);
+    /// ... until the window has been brought to the front again.
+    void PageSeen(const QString &name);
 };
 
 /// The exported function of the pages library: PageHost *GlimmetPageHost().

@@ -4,6 +4,7 @@
 #include "base/toolkit.h"
 #include "pages/core/fetchjob.h"
 #include "pages/core/urlexpand.h"
+#include "pages/pagewatch.h"
 #include "pages/webpage.h"
 #include "pages/webprofile.h"
 #include "settings/core/codepage.h"
@@ -150,6 +151,12 @@ frmWind::frmWind(QWidget *parent) : QWidget(parent, Qt::Tool | Qt::CustomizeWind
         menu->popup(WebBrowser1->mapToGlobal(at));
     });
     CreateActions();
+    m_watch = new PageWatch(this, WebBrowser1);
+    connect(m_watch, &PageWatch::partChanged, this, [this](PageWatch::Part part) {
+        LoadStatus status = m_status;
+        status.partMissing = part == PageWatch::Part::Missing;
+        SetStatus(status);
+    });
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -182,6 +189,7 @@ void frmWind::ReadPos(const QString &name)
     m_topMost = StoredTopMost(IniGet(name, Keys::TopMost, QString(), IniPath));
     setWindowFlag(Qt::WindowStaysOnTopHint, m_topMost);
     m_topMostAction->setChecked(m_topMost);
+    m_watch->ReadKeys(name);
     PosLoad(this, IniPath, name);
 }
 
@@ -238,6 +246,7 @@ void frmWind::PageLoad()
     m_loading = true;
     m_loadCut = LoadStatus::Cut::None;
     m_loadFetchError.clear();
+    m_loadCutText.clear();
     LoadStatus status = m_status;
     status.time = QTime::currentTime();
     status.page = LoadStatus::Page::Loading;
@@ -255,6 +264,8 @@ void frmWind::PageLoad()
         else if (m_loadCut == LoadStatus::Cut::StartMissing || m_loadCut == LoadStatus::Cut::EndMissing)
             ++status.missingInARow;
         SetStatus(status);
+        if (m_loadCut != LoadStatus::Cut::None)
+            m_watch->CutDone(status.missingInARow, m_loadCutText, m_loadCut != LoadStatus::Cut::FetchFailed);
         // A failing expansion leaves the address as stored.
         Navigate(url.value_or(stored), post);
     });
@@ -383,6 +394,7 @@ void frmWind::AnaGet(const QString &name, TextDone done)
                 BrowserTag = QStringLiteral("0");
                 AnaMissing missing = AnaMissing::Nothing;
                 const QString cut = AnaCut(fetched.text, ss, es, &missing);
+                m_loadCutText += cut;
                 // The first marker missing in a load is the one its status tells.
                 if (missing != AnaMissing::Nothing && m_loadCut != LoadStatus::Cut::StartMissing &&
                     m_loadCut != LoadStatus::Cut::EndMissing)
@@ -475,7 +487,28 @@ QMenu *frmWind::CreateContextMenu()
     menu->addAction(m_zoomResetAction);
     menu->addSeparator();
     menu->addAction(m_topMostAction);
+    m_watch->AddToMenu(menu);
     // The zoom as it stands, where a user looks for it.
+    m_zoomResetAction->setText(m_zoom == 100 ? QStringLiteral("100%")
+                                             : QStringLiteral("100%（いまは%1%）").arg(m_zoom));
+    return menu;
+}
+
+QMenu *frmWind::CreateWindowMenu()
+{
+    // Without a request of the page the menu holds the window's entries alone.
+    auto *menu = new QMenu;
+    auto *status = new QAction(LoadStatusLine(m_status), menu);
+    status->setEnabled(false);
+    menu->addAction(status);
+    menu->addSeparator();
+    menu->addAction(m_reloadAction);
+    menu->addAction(m_zoomInAction);
+    menu->addAction(m_zoomOutAction);
+    menu->addAction(m_zoomResetAction);
+    menu->addSeparator();
+    menu->addAction(m_topMostAction);
+    m_watch->AddToMenu(menu);
     m_zoomResetAction->setText(m_zoom == 100 ? QStringLiteral("100%")
                                              : QStringLiteral("100%（いまは%1%）").arg(m_zoom));
     return menu;
@@ -483,6 +516,8 @@ QMenu *frmWind::CreateContextMenu()
 
 void frmWind::LoadingChanged(const QWebEngineLoadingInfo &info)
 {
+    if (!m_unloading && info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+        m_watch->LoadStarting();
     if (m_unloading || info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
         return;
     // The browser keeps a zoom per site and may take it back at a navigation;
@@ -497,6 +532,7 @@ void frmWind::LoadingChanged(const QWebEngineLoadingInfo &info)
         status.pageError = pageErrorText(info);
     }
     SetStatus(status);
+    m_watch->PageLoaded(status.page == LoadStatus::Page::Loaded);
 }
 
 void frmWind::SetStatus(const LoadStatus &status)

@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 
+class PageWatch;
 class QAction;
 class QMenu;
 class QTimer;
@@ -108,6 +109,10 @@ public:
     QAction *ZoomOutAction() const { return m_zoomOutAction; }
     QAction *ZoomResetAction() const { return m_zoomResetAction; }
     QAction *TopMostAction() const { return m_topMostAction; }
+    /// The window's entries without the page's: what the list's row menu offers.
+    QMenu *CreateWindowMenu();
+    /// The part shown, the change watch, the opacity and click-through.
+    PageWatch *Watch() const { return m_watch; }
 
     /// The frame metrics the last sizing used, and the window manager's frame
     /// margins it subtracted from the outer size to get the client size.
@@ -161,6 +166,8 @@ private:
     QAction *m_zoomOutAction = nullptr;
     QAction *m_zoomResetAction = nullptr;
     QAction *m_topMostAction = nullptr;
+    PageWatch *m_watch = nullptr;
+    QString m_loadCutText;
     FrameMetrics m_metrics;
     QMargins m_frame;
     PageSizing m_sizing;

@@ -3,8 +3,11 @@
 #include "base/pagehost.h"
 #include "base/quietlog.h"
 #include "pages/frmwind.h"
+#include "pages/pagewatch.h"
 #include "pages/webprofile.h"
 
+#include <QAction>
+#include <QMenu>
 #include <QOpenGLContext>
 #include <QQuickWindow>
 
@@ -17,6 +20,24 @@ public:
     void ClosePage(const QString &name) override { ::ClosePage(name); }
     void CloseAllPages() override { ::CloseAllPages(); }
     QWidget *PageWindow(const QString &name) const override { return Pages.Item(name); }
+    QMenu *PageMenu(const QString &name) override
+    {
+        frmWind *window = Pages.Item(name);
+        if (!window)
+            return nullptr;
+        QMenu *menu = window->CreateWindowMenu();
+        menu->addSeparator();
+        QAction *close = menu->addAction(QStringLiteral("閉じる"));
+        // Queued: the window may go while the menu that named it is still closing.
+        QObject::connect(
+            close, &QAction::triggered, this,
+            [name] {
+                if (Pages.Contains(name))
+                    ::ClosePage(name);
+            },
+            Qt::QueuedConnection);
+        return menu;
+    }
     void Shutdown() override { WebProfileRelease(); }
 };
 
@@ -108,6 +129,10 @@ void OpenPage(const QString &name)
                      [name](const QString &, const QString &toolTip) {
                          Q_EMIT PagesHost()->PageStatusChanged(name, toolTip);
                      });
+    QObject::connect(window->Watch(), &PageWatch::changed, window,
+                     [name] { Q_EMIT PagesHost()->PageChanged(name); });
+    QObject::connect(window->Watch(), &PageWatch::seen, window,
+                     [name] { Q_EMIT PagesHost()->PageSeen(name); });
     window->ReadPos(name);
     window->show();
     window->View(name);
