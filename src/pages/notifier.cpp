@@ -21,7 +21,11 @@ Notifier *Notifier::Instance()
     return notifier;
 }
 
-Notifier::Notifier() = default;
+Notifier::Notifier()
+{
+    // Early, so that the service has said how it reads a body before the first notification.
+    Connect();
+}
 
 bool Notifier::Connect()
 {

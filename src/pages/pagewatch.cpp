@@ -2,6 +2,7 @@
 
 #include "base/globals.h"
 #include "base/toolkit.h"
+#include "pages/inputshape.h"
 #include "pages/notifier.h"
 #include "pages/partscript.h"
 #include "pages/webprofile.h"
@@ -362,6 +363,19 @@ void PageWatch::ApplyClickThrough()
     m_window->overrideWindowFlags(flags);
     if (QWindow *handle = m_window->windowHandle())
         handle->setFlags(flags);
+    SetFrameTransparentForInput(m_window, m_clickThrough);
+}
+
+void PageWatch::ApplyFrameShape()
+{
+    // The window manager frames a window a moment after it shows, and may
+    // make the frame anew; a few looks catch it.
+    for (const int ms : {0, 100, 500, 1500}) {
+        QTimer::singleShot(ms, this, [this] {
+            if (m_clickThrough)
+                SetFrameTransparentForInput(m_window, true);
+        });
+    }
 }
 
 bool PageWatch::eventFilter(QObject *watched, QEvent *event)
@@ -371,6 +385,13 @@ bool PageWatch::eventFilter(QObject *watched, QEvent *event)
         case QEvent::WinIdChange:
             // A new native window (the browser's surface needs one) takes the opacity anew.
             QTimer::singleShot(0, this, &PageWatch::ApplyOpacity);
+            if (m_clickThrough)
+                ApplyFrameShape();
+            break;
+        case QEvent::Show:
+        case QEvent::Resize:
+            if (m_clickThrough)
+                ApplyFrameShape();
             break;
         case QEvent::WindowActivate:
             if (m_attention) {

@@ -102,6 +102,7 @@ private:
     void PollPicker();
     void ApplyOpacity();
     void ApplyClickThrough();
+    void ApplyFrameShape();
     void SendNotification(const QString &body);
     QString Context() const;
     WatchStore Store() const;
