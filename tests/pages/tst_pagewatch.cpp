@@ -557,7 +557,8 @@ void tst_PageWatch::clicksAndWheelPassThrough()
     QFETCH(bool, stored);
     Below below;
     below.setWindowTitle(QStringLiteral("below"));
-    below.setGeometry(100, 100, 700, 600);
+    // Most of the screen: wherever the window manager puts the web window, it is over this one.
+    below.setGeometry(0, 30, 1270, 960);
     below.show();
     QVERIFY(QTest::qWaitForWindowExposed(&below, kWait));
 
@@ -569,7 +570,8 @@ void tst_PageWatch::clicksAndWheelPassThrough()
     frmWind *window = open(QStringLiteral("Through"));
     window->move(200, 200);
     waitLoaded(window);
-    QTRY_VERIFY_WITH_TIMEOUT(below.geometry().contains(window->geometry()), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(below.geometry().contains(window->geometry()) && window->windowHandle()->isExposed(),
+                             kWait);
     const QPoint at = window->WebBrowser1->mapToGlobal(window->WebBrowser1->rect().center());
     auto clickAndTurn = [&] {
         xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
