@@ -1,6 +1,6 @@
 #include "base/toolkit.h"
 
-#include "base/twips.h"
+#include "base/core/twips.h"
 
 #include "version.h"
 

@@ -2,16 +2,15 @@
 
 #include "base/globals.h"
 #include "base/toolkit.h"
-#include "pages/core/fetchjob.h"
 #include "pages/core/urlexpand.h"
 #include "pages/pagewatch.h"
 #include "pages/webpage.h"
 #include "pages/webprofile.h"
+#include "pages/windowsizer.h"
 #include "settings/core/codepage.h"
 #include "settings/core/ini.h"
 #include "settings/core/keys.h"
 #include "settings/core/numconv.h"
-#include "settings/windowpos.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -38,33 +37,6 @@ namespace {
 constexpr int kFormWidth = 4590, kFormHeight = 3180;
 constexpr int kBrowserWidth = 4575, kBrowserHeight = 3135;
 constexpr int kDesignLeft = 300, kDesignTop = 300;
-
-// Frame sizes for the formulas while no window manager frame is known: a fixed
-// dialog frame and a small caption of the classic desktop.
-constexpr int kFallbackDlgFrame = 3;
-constexpr int kFallbackSmCaption = 15;
-
-// The browser draws its own scroll bars, whatever the widget style: measured as
-// innerWidth - clientWidth of a scrolling page, 15 pixels (the style's
-// PM_ScrollBarExtent says 14 under Fusion).
-constexpr int kBrowserScrollBar = 15;
-
-FrameMetrics metricsFor(const QMargins &frame, int scrollBar)
-{
-    FrameMetrics m;
-    m.cxVScroll = scrollBar;
-    if (frame.isNull()) {
-        m.cxDlgFrame = kFallbackDlgFrame;
-        m.cyDlgFrame = kFallbackDlgFrame;
-        m.cySmCaption = kFallbackSmCaption;
-    } else {
-        // The bottom edge is the frame proper; what the top has beyond it is the caption.
-        m.cxDlgFrame = std::max(0, frame.left());
-        m.cyDlgFrame = std::max(0, frame.bottom());
-        m.cySmCaption = std::max(0, frame.top() - frame.bottom());
-    }
-    return m;
-}
 
 QIcon emptyIcon()
 {
@@ -110,20 +82,9 @@ QString pageErrorText(const QWebEngineLoadingInfo &info)
 
 }  // namespace
 
-/// One expansion under way: the template's pieces, how far it has got, and
-/// what it has made so far.
-struct frmWind::Expansion
-{
-    QList<UrlPiece> pieces;
-    qsizetype next = 0;
-    QString result;
-    bool failed = false;
-    bool waiting = false;   // an H macro's fetch is under way
-    bool stepping = false;  // ExpandFrom is on the stack
-    TextDone done;
-};
-
-frmWind::frmWind(QWidget *parent) : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+frmWind::frmWind(QWidget *parent)
+    : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      m_source(new PageSource(this)), BrowserTag(m_source->Tag)
 {
     setObjectName(QStringLiteral("frmWind"));
     setWindowIcon(emptyIcon());
@@ -151,12 +112,14 @@ frmWind::frmWind(QWidget *parent) : QWidget(parent, Qt::Tool | Qt::CustomizeWind
         menu->popup(WebBrowser1->mapToGlobal(at));
     });
     CreateActions();
+    m_sizer = new WindowSizer(this, WebBrowser1);
+    connect(m_source, &PageSource::ready, this, &frmWind::Navigate);
+    connect(m_source, &PageSource::statusChanged, this,
+            [this](const LoadStatus &status) { Q_EMIT statusChanged(PageName, LoadStatusToolTip(status)); });
     m_watch = new PageWatch(this, WebBrowser1);
-    connect(m_watch, &PageWatch::partChanged, this, [this](PageWatch::Part part) {
-        LoadStatus status = m_status;
-        status.partMissing = part == PageWatch::Part::Missing;
-        SetStatus(status);
-    });
+    connect(m_watch, &PageWatch::partChanged, this,
+            [this](PageWatch::Part part) { m_source->SetPartMissing(part == PageWatch::Part::Missing); });
+    connect(m_source, &PageSource::cutDone, m_watch, &PageWatch::CutDone);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -190,17 +153,17 @@ void frmWind::ReadPos(const QString &name)
     setWindowFlag(Qt::WindowStaysOnTopHint, m_topMost);
     m_topMostAction->setChecked(m_topMost);
     m_watch->ReadKeys(name);
-    PosLoad(this, IniPath, name);
+    m_sizer->Place(IniPath, name);
 }
 
 void frmWind::View(const QString &name)
 {
     RefTime = ToInt32(IniGet(name, Keys::RefTime, Keys::Zero, IniPath));
     PageName = name;
-    m_pageWidth = ToInt32(IniGet(name, Keys::Width, Keys::Zero, IniPath));
-    m_pageHeight = ToInt32(IniGet(name, Keys::Height, Keys::Zero, IniPath));
-    m_sized = true;
-    ApplySize();
+    const QString width = IniGet(name, Keys::Width, Keys::Zero, IniPath);
+    const QString height = IniGet(name, Keys::Height, Keys::Zero, IniPath);
+    m_source->SetEntry(IniPath, name, width, height, SplitStr);
+    m_sizer->SetPageSize(ToInt32(width), ToInt32(height));
     m_zoom = StoredZoom(IniGet(name, Keys::Zoom, QString(), IniPath));
     WebBrowser1->setZoomFactor(m_zoom / 100.0);
     PageLoad();
@@ -208,67 +171,12 @@ void frmWind::View(const QString &name)
         Timer1->start();
 }
 
-void frmWind::ApplySize()
-{
-    // Before the window manager has framed this window, the formulas take the
-    // frame it put around the windows before.
-    const QMargins frame = LiveFrameMargins(this);
-    const FrameMetrics metrics = metricsFor(KnownFrameMargins(this), kBrowserScrollBar);
-
-    // No window may be larger than the desktop it is on.
-    QSize limit(kMaxWindowPixels, kMaxWindowPixels);
-    if (const QScreen *where = screen() ? screen() : QGuiApplication::primaryScreen())
-        limit = limit.boundedTo(where->virtualSize());
-
-    const PageSizing sizing = ComputeSizing(m_pageWidth, m_pageHeight, metrics, Toolkit::TwipsPerPixelX(),
-                                            Toolkit::TwipsPerPixelY(), limit);
-    WebBrowser1->setGeometry(0, 0, sizing.browserPixels.width(), sizing.browserPixels.height());
-
-    // The formulas give the outer size; the toolkit sizes the client area, which is
-    // the outer size less the frame the window manager actually puts around it.
-    const int clientWidth = std::max(1, sizing.windowPixels.width() - frame.left() - frame.right());
-    const int clientHeight = std::max(1, sizing.windowPixels.height() - frame.top() - frame.bottom());
-    setFixedSize(clientWidth, clientHeight);
-    // Placed before it had this size: a window brought in from off the screens
-    // is kept inside with the size it has now.
-    KeepPlacedWindowOnScreen(this);
-
-    m_metrics = metrics;
-    m_frame = frame;
-    m_sizing = sizing;
-}
-
 void frmWind::PageLoad()
 {
-    // A load still fetching its analysis pages is not started a second time.
-    if (m_loading || m_unloading)
-        return;
-    m_loading = true;
-    m_loadCut = LoadStatus::Cut::None;
-    m_loadFetchError.clear();
-    m_loadCutText.clear();
-    LoadStatus status = m_status;
-    status.time = QTime::currentTime();
-    status.page = LoadStatus::Page::Loading;
-    status.cut = LoadStatus::Cut::None;
-    SetStatus(status);
-    const QString stored = IniGet(PageName, Keys::Url, QString(), IniPath);
-    const QString post = IniGet(PageName, Keys::Post, QString(), IniPath);
-    UrlExpand(stored, [this, stored, post](const std::optional<QString> &url) {
-        m_loading = false;
-        LoadStatus status = m_status;
-        status.cut = m_loadCut;
-        status.fetchError = m_loadFetchError;
-        if (m_loadCut == LoadStatus::Cut::Found)
-            status.missingInARow = 0;
-        else if (m_loadCut == LoadStatus::Cut::StartMissing || m_loadCut == LoadStatus::Cut::EndMissing)
-            ++status.missingInARow;
-        SetStatus(status);
-        if (m_loadCut != LoadStatus::Cut::None)
-            m_watch->CutDone(status.missingInARow, m_loadCutText, m_loadCut != LoadStatus::Cut::FetchFailed);
-        // A failing expansion leaves the address as stored.
-        Navigate(url.value_or(stored), post);
-    });
+    // A load still fetching its analysis pages is not started a second time;
+    // Navigate follows when its address is there.
+    if (!m_unloading)
+        m_source->Start();
 }
 
 void frmWind::Navigate(const QString &url, const QString &post)
@@ -319,98 +227,6 @@ void frmWind::Timer1_Timer()
         ViewRefresh();
         Ticks = 0;
     }
-}
-
-void frmWind::UrlExpand(const QString &text, TextDone done)
-{
-    auto expansion = std::make_shared<Expansion>();
-    expansion->pieces = UrlTemplatePieces(text, SplitStr);
-    expansion->done = std::move(done);
-    ExpandFrom(expansion);
-}
-
-void frmWind::ExpandFrom(const std::shared_ptr<Expansion> &expansion)
-{
-    Expansion &e = *expansion;
-    e.stepping = true;
-    while (!e.failed && e.next < e.pieces.size()) {
-        const UrlPiece &piece = e.pieces.at(e.next++);
-        if (piece.macro.isNull()) {
-            e.result += piece.text;
-        } else if (piece.macro == u'X') {
-            e.result += IniGet(PageName, Keys::Width, Keys::Zero, IniPath);
-        } else if (piece.macro == u'Y') {
-            e.result += IniGet(PageName, Keys::Height, Keys::Zero, IniPath);
-        } else {
-            e.waiting = true;
-            AnaGet(PageName, [this, expansion](const std::optional<QString> &cut) {
-                Expansion &resumed = *expansion;
-                resumed.waiting = false;
-                if (cut)
-                    resumed.result += *cut;
-                else
-                    resumed.failed = true;
-                // Answered later, from the event loop: the walk goes on from here.
-                if (!resumed.stepping)
-                    ExpandFrom(expansion);
-            });
-            // The fetch is under way; its answer goes on with the rest.
-            if (e.waiting) {
-                e.stepping = false;
-                return;
-            }
-        }
-    }
-    e.stepping = false;
-    const TextDone done = std::move(e.done);
-    e.done = nullptr;
-    if (done)
-        done(e.failed ? std::nullopt : std::optional<QString>(e.result));
-}
-
-void frmWind::AnaGet(const QString &name, TextDone done)
-{
-    const QString anaurl = IniGet(name, Keys::AnaUrl, QString(), IniPath);
-    const QString ss = IniGet(name, Keys::AnaStart, QString(), IniPath);
-    const QString es = IniGet(name, Keys::AnaEnd, QString(), IniPath);
-    if (anaurl.isEmpty()) {
-        BrowserTag = QStringLiteral("0");
-        done(QString());
-        return;
-    }
-    // A child of the window: unloading the window stops it (see Unload).
-    auto *job = new FetchJob(this);
-    connect(job, &FetchJob::finished, this,
-            [this, job, ss, es, done = std::move(done)](const FetchResult &fetched) {
-                job->deleteLater();
-                if (m_unloading)
-                    return;
-                if (!fetched.ok) {
-                    m_loadCut = LoadStatus::Cut::FetchFailed;
-                    m_loadFetchError = FetchErrorText(fetched.error);
-                    done(std::nullopt);
-                    return;
-                }
-                BrowserTag = QStringLiteral("0");
-                AnaMissing missing = AnaMissing::Nothing;
-                const QString cut = AnaCut(fetched.text, ss, es, &missing);
-                m_loadCutText += cut;
-                // The first marker missing in a load is the one its status tells.
-                if (missing != AnaMissing::Nothing && m_loadCut != LoadStatus::Cut::StartMissing &&
-                    m_loadCut != LoadStatus::Cut::EndMissing)
-                    m_loadCut = missing == AnaMissing::Start ? LoadStatus::Cut::StartMissing
-                                                             : LoadStatus::Cut::EndMissing;
-                else if (m_loadCut == LoadStatus::Cut::Waiting || m_loadCut == LoadStatus::Cut::None)
-                    m_loadCut = LoadStatus::Cut::Found;
-                done(cut);
-            });
-    if (m_loadCut == LoadStatus::Cut::None) {
-        m_loadCut = LoadStatus::Cut::Waiting;
-        LoadStatus status = m_status;
-        status.cut = LoadStatus::Cut::Waiting;
-        SetStatus(status);
-    }
-    job->Start(anaurl);
 }
 
 void frmWind::ReloadNow()
@@ -475,7 +291,7 @@ QMenu *frmWind::CreateContextMenu()
     QMenu *menu =
         WebBrowser1->lastContextMenuRequest() ? WebBrowser1->createStandardContextMenu() : new QMenu;
     QAction *first = menu->actions().isEmpty() ? nullptr : menu->actions().first();
-    auto *status = new QAction(LoadStatusLine(m_status), menu);
+    auto *status = new QAction(LoadStatusLine(Status()), menu);
     status->setEnabled(false);
     menu->insertAction(first, status);
     if (first)
@@ -498,7 +314,7 @@ QMenu *frmWind::CreateWindowMenu()
 {
     // Without a request of the page the menu holds the window's entries alone.
     auto *menu = new QMenu;
-    auto *status = new QAction(LoadStatusLine(m_status), menu);
+    auto *status = new QAction(LoadStatusLine(Status()), menu);
     status->setEnabled(false);
     menu->addAction(status);
     menu->addSeparator();
@@ -523,22 +339,9 @@ void frmWind::LoadingChanged(const QWebEngineLoadingInfo &info)
     // The browser keeps a zoom per site and may take it back at a navigation;
     // the zoom is the window's, whatever the page.
     WebBrowser1->setZoomFactor(m_zoom / 100.0);
-    LoadStatus status = m_status;
-    if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus && !info.isErrorPage()) {
-        status.page = LoadStatus::Page::Loaded;
-        status.pageError.clear();
-    } else {
-        status.page = LoadStatus::Page::Failed;
-        status.pageError = pageErrorText(info);
-    }
-    SetStatus(status);
-    m_watch->PageLoaded(status.page == LoadStatus::Page::Loaded);
-}
-
-void frmWind::SetStatus(const LoadStatus &status)
-{
-    m_status = status;
-    Q_EMIT statusChanged(PageName, LoadStatusToolTip(m_status));
+    const bool loaded = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus && !info.isErrorPage();
+    m_source->PageFinished(loaded, loaded ? QString() : pageErrorText(info));
+    m_watch->PageLoaded(loaded);
 }
 
 void frmWind::BringToFront()
@@ -555,12 +358,10 @@ void frmWind::Unload()
     m_unloading = true;
     Timer1->stop();
     // Fetches under way stop at once; their answers are dropped.
-    const QList<FetchJob *> fetches = findChildren<FetchJob *>(Qt::FindDirectChildrenOnly);
-    for (FetchJob *job : fetches)
-        job->Cancel();
-    m_loading = false;
+    m_source->Stop();
+    m_sizer->Stop();
     if (!PageName.isEmpty())
-        PosSave(this, IniPath, PageName);
+        m_sizer->Save(IniPath, PageName);
     close();
     hide();
     deleteLater();
@@ -581,52 +382,17 @@ void frmWind::closeEvent(QCloseEvent *event)
         this, [this] { Q_EMIT closeRequested(PageName); }, Qt::QueuedConnection);
 }
 
-void frmWind::WatchWindow()
+FrameMetrics frmWind::SizingMetrics() const
 {
-    // The native window is made anew when the browser first shows (it needs a
-    // surface for its rendering), so the watch moves to each new one.
-    QWindow *handle = windowHandle();
-    if (handle && handle != m_watched) {
-        handle->installEventFilter(this);
-        m_watched = handle;
-    }
+    return m_sizer->Metrics();
 }
 
-void frmWind::showEvent(QShowEvent *event)
+QMargins frmWind::SizingFrame() const
 {
-    QWidget::showEvent(event);
-    WatchWindow();
+    return m_sizer->Frame();
 }
 
-bool frmWind::event(QEvent *event)
+PageSizing frmWind::Sizing() const
 {
-    if (event->type() == QEvent::WinIdChange)
-        WatchWindow();
-    return QWidget::event(event);
-}
-
-void frmWind::CheckFrame(int attempt)
-{
-    // Under load the window manager may announce the frame a little after the
-    // expose; a few looks over the next second catch it (without a window
-    // manager there is never a frame, and they find nothing to do).
-    constexpr int kLooks = 5;
-    QTimer::singleShot(attempt == 0 ? 0 : 200, this, [this, attempt] {
-        if (m_unloading)
-            return;
-        const QMargins frame = LiveFrameMargins(this);
-        if (frame != m_frame)
-            ApplySize();
-        else if (frame.isNull() && attempt + 1 < kLooks)
-            CheckFrame(attempt + 1);
-    });
-}
-
-bool frmWind::eventFilter(QObject *watched, QEvent *event)
-{
-    // The window manager's frame is known from the first expose on: size again
-    // when it differs from the frame the last sizing subtracted.
-    if (event->type() == QEvent::Expose && watched == windowHandle() && m_sized && !m_unloading)
-        CheckFrame(0);
-    return QWidget::eventFilter(watched, event);
+    return m_sizer->Sizing();
 }

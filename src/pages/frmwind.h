@@ -6,22 +6,17 @@
 // The page registry creates it and calls ReadPos, show and View in that order,
 // and Unload when the entry is closed.
 //
-// A load whose address holds an H macro fetches the analysis page on a worker
-// thread and navigates when every fetch of the load has answered; the program
-// goes on meanwhile. A window unloaded during a fetch stops it and never hears
-// of it again.
+// The window is three parts: this class with its view, menu and actions; its
+// PageSource, which reads what each load needs, expands the address and keeps
+// the load status without a display; and its WindowSizer, the one owner of its
+// size and place.
 
-#include "pages/core/pagestate.h"
+#include "pages/core/pagesource.h"
 #include "pages/core/sizing.h"
 
 #include <QMargins>
-#include <QPointer>
 #include <QString>
 #include <QWidget>
-
-#include <functional>
-#include <memory>
-#include <optional>
 
 class PageWatch;
 class QAction;
@@ -29,7 +24,7 @@ class QMenu;
 class QTimer;
 class QWebEngineLoadingInfo;
 class QWebEngineView;
-class QWindow;
+class WindowSizer;
 
 class frmWind : public QWidget
 {
@@ -39,6 +34,11 @@ public:
     explicit frmWind(QWidget *parent = nullptr);
     ~frmWind() override;
 
+private:
+    // Made first: BrowserTag below is its loaded flag.
+    PageSource *m_source;
+
+public:
     /// The browser: at 0, 0, hidden until the first load. Its page lives on WebProfile().
     QWebEngineView *WebBrowser1 = nullptr;
     /// The one-minute refresh timer; enabled by View when RefTime is above 0.
@@ -52,8 +52,8 @@ public:
     qint32 Ticks = 0;
     /// The browser's Tag, the loaded flag: "0" while the next plain load must
     /// navigate to the entry's address, "1" once it has and a plain load only
-    /// refreshes the page shown.
-    QString BrowserTag = QStringLiteral("0");
+    /// refreshes the page shown (kept by the page source, whose cuts reset it).
+    QString &BrowserTag;
 
     /// Caption = name; then the placement stored under name.
     void ReadPos(const QString &name);
@@ -63,21 +63,13 @@ public:
     void ViewRefresh();
     /// One minute of Timer1: every RefTime minutes the page is loaded again.
     void Timer1_Timer();
-    /// Receives the text of an expansion or a cut; std::nullopt when a fetch failed.
-    using TextDone = std::function<void(const std::optional<QString> &text)>;
-    /// Expands the display address template text for this entry and hands the
-    /// address to done: std::nullopt when a fetch of the analysis page failed.
-    /// Each H macro fetches in turn, in address order; without a fetch to make,
-    /// done runs before UrlExpand returns, else from the event loop. done never
-    /// runs once the window is unloaded.
-    void UrlExpand(const QString &text, TextDone done);
-    /// Hands done the text cut out of entry name's analysis page ("" when none
-    /// is set or nothing is found), after resetting the loaded flag; std::nullopt
-    /// (flag untouched) when the fetch fails. Without an analysis address, done
-    /// runs before AnaGet returns.
-    void AnaGet(const QString &name, TextDone done);
+    using TextDone = PageSource::TextDone;
+    /// The address template text expanded for this entry (see PageSource::UrlExpand).
+    void UrlExpand(const QString &text, TextDone done) { m_source->UrlExpand(text, std::move(done)); }
+    /// The text cut out of entry name's analysis page (see PageSource::AnaGet).
+    void AnaGet(const QString &name, TextDone done) { m_source->AnaGet(name, std::move(done)); }
     /// A load is under way: its analysis pages are being fetched.
-    bool Loading() const { return m_loading; }
+    bool Loading() const { return m_source->Loading(); }
     /// Restores the window when it is minimized, raises it and makes it active.
     void BringToFront();
     /// Stops the timer and any fetch under way, saves the placement under PageName,
@@ -99,7 +91,7 @@ public:
     /// Keeps the window above normal windows, or lets it go, and stores it.
     void SetTopMost(bool on);
     /// How the last load went.
-    const LoadStatus &Status() const { return m_status; }
+    const LoadStatus &Status() const { return m_source->Status(); }
     /// The page's menu: the last load's status as a line at the top, the
     /// browser's own entries, then reload, zoom and stays-on-top. The caller owns it.
     QMenu *CreateContextMenu();
@@ -116,10 +108,10 @@ public:
 
     /// The frame metrics the last sizing used, and the window manager's frame
     /// margins it subtracted from the outer size to get the client size.
-    FrameMetrics SizingMetrics() const { return m_metrics; }
-    QMargins SizingFrame() const { return m_frame; }
+    FrameMetrics SizingMetrics() const;
+    QMargins SizingFrame() const;
     /// The browser's and the window's sizes of the last sizing.
-    PageSizing Sizing() const { return m_sizing; }
+    PageSizing Sizing() const;
 
 Q_SIGNALS:
     /// The window system asked the window to close (Alt+F4, a task switcher):
@@ -130,45 +122,23 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    bool event(QEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    struct Expansion;
     void PageLoad();
     void Navigate(const QString &url, const QString &post);
-    void ExpandFrom(const std::shared_ptr<Expansion> &expansion);
     void RendererGone();
-    void ApplySize();
-    /// Sizes again once the window manager's frame is known (attempt: looks so far).
-    void CheckFrame(int attempt);
     void SetCaption(const QString &text);
-    void WatchWindow();
     void CreateActions();
     void LoadingChanged(const QWebEngineLoadingInfo &info);
-    void SetStatus(const LoadStatus &status);
 
-    qint32 m_pageWidth = 0;
-    qint32 m_pageHeight = 0;
-    bool m_sized = false;
+    WindowSizer *m_sizer = nullptr;
     bool m_unloading = false;
-    bool m_loading = false;
-    QPointer<QWindow> m_watched;
     int m_zoom = 100;
     bool m_topMost = false;
-    LoadStatus m_status;
-    // What the fetches of the load under way found, for its status.
-    LoadStatus::Cut m_loadCut = LoadStatus::Cut::None;
-    QString m_loadFetchError;
     QAction *m_reloadAction = nullptr;
     QAction *m_zoomInAction = nullptr;
     QAction *m_zoomOutAction = nullptr;
     QAction *m_zoomResetAction = nullptr;
     QAction *m_topMostAction = nullptr;
     PageWatch *m_watch = nullptr;
-    QString m_loadCutText;
-    FrameMetrics m_metrics;
-    QMargins m_frame;
-    PageSizing m_sizing;
 };

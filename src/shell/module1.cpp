@@ -5,7 +5,7 @@
 #include "settings/core/ini.h"
 #include "settings/core/keys.h"
 #include "settings/core/numconv.h"
-#include "settings/windowpos.h"
+#include "base/windowpos.h"
 #include "shell/core/startup.h"
 #include "shell/frmmain.h"
 

@@ -1,24 +1,62 @@
-# Builds each probe target of the layers test and compares with what is expected.
-#   cmake -DBUILD_DIR=... -DPROBES="target:fail|build:description;..." -P probe.cmake
+# Builds each probe target of the layers test and compares with what is
+# expected, then runs the include check on a relative include out of a layer.
+#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DWORK_DIR=...
+#         -DPROBES="target:fail|build:message of a failure:description;..." -P probe.cmake
 set(failures 0)
 foreach(entry IN LISTS PROBES)
   string(REPLACE ":" ";" parts "${entry}")
   list(GET parts 0 target)
   list(GET parts 1 expected)
-  list(GET parts 2 description)
+  list(GET parts 2 why)
+  list(GET parts 3 description)
   execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target ${target}
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
   if(expected STREQUAL "fail" AND rc EQUAL 0)
-    message("FAIL: ${description}: built, but the layer may not use that header")
+    message("FAIL: ${description}: built, but the layer may not use that")
     math(EXPR failures "${failures} + 1")
   elseif(expected STREQUAL "build" AND NOT rc EQUAL 0)
     message("FAIL: ${description}: did not build:\n${out}")
     math(EXPR failures "${failures} + 1")
-  elseif(expected STREQUAL "fail" AND NOT out MATCHES "No such file")
-    message("FAIL: ${description}: failed for another reason than the missing header:\n${out}")
+  elseif(expected STREQUAL "fail" AND NOT out MATCHES "${why}")
+    message("FAIL: ${description}: failed for another reason than \"${why}\":\n${out}")
     math(EXPR failures "${failures} + 1")
   else()
     message("ok: ${description}: ${expected}")
+  endif()
+endforeach()
+
+# A relative include from pages/ into shell/, in a tree laid out like src/.
+file(REMOVE_RECURSE ${WORK_DIR})
+file(WRITE ${WORK_DIR}/src/shell/frmmain.h "#pragma once\n")
+file(WRITE ${WORK_DIR}/src/pages/core/inner.h "#pragma once\n")
+file(WRITE ${WORK_DIR}/src/pages/inside.cpp "#include \"core/inner.h\"\n#include \"./core/../core/inner.h\"\n")
+set(check ${SOURCE_DIR}/cmake/checkincludes.cmake)
+execute_process(COMMAND ${CMAKE_COMMAND} -DFOLDERS=${WORK_DIR}/src/pages -P ${check}
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT rc EQUAL 0)
+  message("FAIL: includes inside the layer were refused:\n${out}")
+  math(EXPR failures "${failures} + 1")
+else()
+  message("ok: includes inside pages/: build")
+endif()
+foreach(include "../shell/frmmain.h" "core/../../shell/frmmain.h")
+  file(WRITE ${WORK_DIR}/src/pages/leaves.cpp "#include \"${include}\"\n")
+  execute_process(COMMAND ${CMAKE_COMMAND} -DFOLDERS=${WORK_DIR}/src/pages -P ${check}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(rc EQUAL 0 OR NOT out MATCHES "leaves the layer")
+    message("FAIL: pages/ including \"${include}\" was not refused:\n${out}")
+    math(EXPR failures "${failures} + 1")
+  else()
+    message("ok: pages/ including \"${include}\": fail")
+  endif()
+endforeach()
+# And the real layers pass the same check (each layer's build runs it too).
+foreach(layer settings/core base pages dialogs shell)
+  execute_process(COMMAND ${CMAKE_COMMAND} -DFOLDERS=${SOURCE_DIR}/src/${layer} -P ${check}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT rc EQUAL 0)
+    message("FAIL: ${layer}:\n${out}")
+    math(EXPR failures "${failures} + 1")
   endif()
 endforeach()
 if(failures GREATER 0)

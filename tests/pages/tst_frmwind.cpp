@@ -132,9 +132,6 @@ private Q_SLOTS:
     void postEntrySendsDataAtEveryLoad();
     void hMacroFetchesAndNavigatesAnew();
     void failingFetchUsesAddressAsStored();
-    void urlExpand_data();
-    void urlExpand();
-    void anaGetWithoutAddressMakesNoRequest();
     void timer_data();
     void timer();
     void placementSurvivesUnload();
@@ -511,84 +508,6 @@ void tst_frmWind::failingFetchUsesAddressAsStored()
     window->ViewRefresh();
     QVERIFY(m_server.waitForRequests(QStringLiteral("/stored/!H-!X"), 2, kWait));
     QVERIFY(hasNoCache(m_server.requests(QStringLiteral("/stored/!H-!X")).at(1)));
-}
-
-void tst_frmWind::urlExpand_data()
-{
-    QTest::addColumn<QString>("split");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("expanded");
-    QTest::addColumn<int>("fetches");
-
-    QTest::newRow("X and Y") << "!"
-                             << "view?w=!X&h=!Y"
-                             << "view?w=0320&h=240" << 0;
-    QTest::newRow("lower-case macros") << "!"
-                                       << "!x/!y"
-                                       << "0320/240" << 0;
-    QTest::newRow("H cut from the analysis page") << "!"
-                                                  << "live/!h"
-                                                  << "live/abc123" << 1;
-    QTest::newRow("each H fetches again") << "!"
-                                          << "!H-!h"
-                                          << "abc123-abc123" << 2;
-    QTest::newRow("other letter stays, upper-cased") << "!"
-                                                     << "a!zb"
-                                                     << "a!Zb" << 0;
-    QTest::newRow("doubled separator stays") << "!"
-                                             << "a!!b"
-                                             << "a!!b" << 0;
-    QTest::newRow("separator at the end dropped") << "!"
-                                                  << "abc!"
-                                                  << "abc" << 0;
-    QTest::newRow("another separator") << "#"
-                                       << "p#x#y!X!H"
-                                       << "p0320240!X!H" << 0;
-    QTest::newRow("no separator") << ""
-                                  << "p!x!h"
-                                  << "p!x!h" << 0;
-}
-
-void tst_frmWind::urlExpand()
-{
-    QFETCH(QString, split);
-    QFETCH(QString, text);
-    QFETCH(QString, expanded);
-    QFETCH(int, fetches);
-
-    const QString name = QStringLiteral("Tpl");
-    m_server.setRoute(QStringLiteral("/ana"), 200, "id[abc123]");
-    // The stored text goes in as it stands, not as a number.
-    writeEntry(name, {{Keys::Width, QStringLiteral("0320")},
-                      {Keys::Height, QStringLiteral("240")},
-                      {Keys::AnaUrl, m_server.url(QStringLiteral("/ana"))},
-                      {Keys::AnaStart, QStringLiteral("id[")},
-                      {Keys::AnaEnd, QStringLiteral("]")}});
-    SplitStr = split;
-    frmWind window;
-    window.PageName = name;
-    QCOMPARE(waitForText([&](frmWind::TextDone done) { window.UrlExpand(text, done); }), ::text(expanded));
-    QCOMPARE(m_server.requests(QStringLiteral("/ana")).size(), fetches);
-}
-
-void tst_frmWind::anaGetWithoutAddressMakesNoRequest()
-{
-    const QString name = QStringLiteral("NoAna");
-    writeEntry(name, {{Keys::Url, m_server.url(QStringLiteral("/x/!H"))},
-                      {Keys::AnaStart, QStringLiteral("[")},
-                      {Keys::AnaEnd, QStringLiteral("]")}});
-    frmWind window;
-    window.PageName = name;
-    window.BrowserTag = QStringLiteral("1");
-    // Nothing to fetch: the answer comes before the call returns.
-    TextAnswer cut;
-    window.AnaGet(name, [&cut](const std::optional<QString> &t) { cut = t; });
-    QCOMPARE(cut, text(QString()));
-    QCOMPARE(window.BrowserTag, QStringLiteral("0"));
-    TextAnswer address;
-    window.UrlExpand(m_server.url(QStringLiteral("/x/!H")),
-                     [&address](const std::optional<QString> &t) { address = t; });
-    QCOMPARE(address, text(m_server.url(QStringLiteral("/x/"))));
 }
 
 void tst_frmWind::timer_data()

@@ -8,7 +8,7 @@
 #include "pages/pages.h"
 #include "pages/webprofile.h"
 #include "settings/core/ini.h"
-#include "settings/windowpos.h"
+#include "base/windowpos.h"
 #include "shell/frmmain.h"
 #include "shell/module1.h"
 #include "testserver.h"

@@ -12,7 +12,7 @@
 #include "pages/webprofile.h"
 #include "settings/core/ini.h"
 #include "settings/core/keys.h"
-#include "settings/windowpos.h"
+#include "base/windowpos.h"
 #include "shell/frmmain.h"
 #include "webwindowkit.h"
 

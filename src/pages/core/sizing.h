@@ -5,7 +5,7 @@
 // formulas work in twips, like every form coordinate; the window system's
 // frame sizes come in pixels.
 
-#include "base/twips.h"
+#include "base/core/twips.h"
 
 #include <QSize>
 #include <QtGlobal>

@@ -1,4 +1,4 @@
-#include "base/twips.h"
+#include "base/core/twips.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "settings/windowpos.h"
+#include "base/windowpos.h"
 
 #include <QEvent>
 #include <QGuiApplication>

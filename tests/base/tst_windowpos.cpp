@@ -6,7 +6,7 @@
 #include "renamecounter.h"
 #include "settings/core/codepage.h"
 #include "settings/core/ini.h"
-#include "settings/windowpos.h"
+#include "base/windowpos.h"
 
 #include <QFile>
 #include <QGuiApplication>

@@ -1,0 +1,99 @@
+#pragma once
+// What a web window loads, without the window: at every load the entry's
+// address and POST data are read anew and the address template expanded (X
+// and Y insert the page size the window was opened with, each H macro the text
+// cut out of the analysis page, fetched anew), and the load's status is kept:
+// the cut, the fetch's failure, and what the browser then made of the page.
+// The window navigates when ready() comes; tests drive it with a local server
+// and no display.
+//
+// The fetches of the H macros run one after the other, in address order, off
+// the GUI thread; the program goes on meanwhile. A source stopped or deleted
+// during a fetch stops it and never hears of it again.
+
+#include "pages/core/pagestate.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class PageSource : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit PageSource(QObject *parent = nullptr);
+    ~PageSource() override;
+
+    /// The entry loaded from file: its section name, and the stored texts of
+    /// its page width and height that X and Y insert. split is the macro
+    /// separator of the templates.
+    void SetEntry(const QString &file, const QString &name, const QString &widthText,
+                  const QString &heightText, const QString &split);
+    QString PageName() const { return m_name; }
+
+    /// The browser's loaded flag: "0" while the next plain load must navigate
+    /// to the entry's address, "1" once it has and a plain load only refreshes
+    /// the page shown. Every cut that does not fail sets it back to "0".
+    QString Tag = QStringLiteral("0");
+
+    /// Receives the text of an expansion or a cut; std::nullopt when a fetch failed.
+    using TextDone = std::function<void(const std::optional<QString> &text)>;
+    /// Expands the address template text for this entry and hands the address
+    /// to done: std::nullopt when a fetch of the analysis page failed. Without
+    /// a fetch to make, done runs before UrlExpand returns, else from the event
+    /// loop. done never runs once the source is stopped.
+    void UrlExpand(const QString &text, TextDone done);
+    /// Hands done the text cut out of entry name's analysis page ("" when none
+    /// is set or nothing is found), after resetting the loaded flag;
+    /// std::nullopt (flag untouched) when the fetch fails. Without an analysis
+    /// address, done runs before AnaGet returns.
+    void AnaGet(const QString &name, TextDone done);
+
+    /// Starts one load: reads the address and the POST data, expands the
+    /// address and emits ready() with it (the address as stored when a fetch
+    /// failed). A load still fetching is not started a second time: false.
+    bool Start();
+    /// A load is under way: its analysis pages are being fetched.
+    bool Loading() const { return m_loading; }
+    /// Stops every fetch under way; nothing more is emitted.
+    void Stop();
+
+    /// The browser has finished the page: loaded, or failed with error.
+    void PageFinished(bool loaded, const QString &error);
+    /// How the last load went.
+    const LoadStatus &Status() const { return m_status; }
+    /// Whether the part of the page chosen to show alone was missing from it.
+    void SetPartMissing(bool missing);
+
+Q_SIGNALS:
+    /// The load's address and POST data are there: navigate.
+    void ready(const QString &url, const QString &post);
+    /// The status of the last load has changed.
+    void statusChanged(const LoadStatus &status);
+    /// The cuts of a load with H macros are done: the loads in a row whose
+    /// cut missed a marker, the text cut, and whether the analysis pages answered.
+    void cutDone(int missingInARow, const QString &cut, bool fetched);
+
+private:
+    struct Expansion;
+    void ExpandFrom(const std::shared_ptr<Expansion> &expansion);
+    void SetStatus(const LoadStatus &status);
+    void NoteCut(LoadStatus::Cut cut);
+
+    QString m_file;
+    QString m_name;
+    QString m_width = QStringLiteral("0");
+    QString m_height = QStringLiteral("0");
+    QString m_split = QStringLiteral("!");
+    bool m_loading = false;
+    bool m_stopped = false;
+    LoadStatus m_status;
+    // What the fetches of the load under way found, for its status.
+    LoadStatus::Cut m_loadCut = LoadStatus::Cut::None;
+    QString m_loadFetchError;
+    QString m_loadCutText;
+};
