@@ -193,8 +193,10 @@ void tst_frmWindMenu::pageMenuShowsStatusAndWindowEntries()
         qPrintable(items.first()));
     QVERIFY(!menu->actions().first()->isEnabled());
     QCOMPARE(items.at(1), QStringLiteral("-"));
-    QCOMPARE(items.mid(items.size() - 7),
-             (QStringList{"-", "今すぐ再読み込み", "拡大", "縮小", "100%", "-", "常に手前に表示"}));
+    QCOMPARE(items.mid(items.size() - 14),
+             (QStringList{"-", "今すぐ再読み込み", "拡大", "縮小", "100%", "-", "常に手前に表示", "-",
+                          "この部分だけ表示", "ページ全体を表示", "変化を知らせる", "-", "不透明度",
+                          "クリックを透過"}));
     QVERIFY(items.at(2) != QStringLiteral("-"));  // the browser's entries come between
     QVERIFY(actionNamed(menu, QStringLiteral("常に手前に表示"))->isCheckable());
     // The keys, shown beside their entries.

@@ -570,8 +570,8 @@ void tst_PageWatch::clicksAndWheelPassThrough()
     frmWind *window = open(QStringLiteral("Through"));
     window->move(200, 200);
     waitLoaded(window);
-    QTRY_VERIFY_WITH_TIMEOUT(below.geometry().contains(window->geometry()) && window->windowHandle()->isExposed(),
-                             kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        below.geometry().contains(window->geometry()) && window->windowHandle()->isExposed(), kWait);
     const QPoint at = window->WebBrowser1->mapToGlobal(window->WebBrowser1->rect().center());
     auto clickAndTurn = [&] {
         xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
