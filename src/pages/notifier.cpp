@@ -21,9 +21,10 @@ Notifier *Notifier::Instance()
     return notifier;
 }
 
-Notifier::Notifier()
+Notifier::Notifier() = default;
+
+void Notifier::Prepare()
 {
-    // Early, so that the service has said how it reads a body before the first notification.
     Connect();
 }
 

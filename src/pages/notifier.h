@@ -19,6 +19,9 @@ public:
     /// The one notifier of the process.
     static Notifier *Instance();
 
+    /// Connects to the notification service ahead of the first notification,
+    /// so that it has said how it reads a body by then.
+    void Prepare();
     /// Shows summary and body, for the window called key; replaces that
     /// window's notification when it still shows. Returns at once.
     void Notify(const QString &key, const QString &summary, const QString &body);

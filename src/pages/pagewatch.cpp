@@ -105,6 +105,8 @@ void PageWatch::ReadKeys(const QString &name)
     m_opacity = StoredOpacity(IniGet(name, Keys::Opacity, QString(), IniPath));
     m_clickThrough = StoredSwitch(IniGet(name, Keys::ClickThrough, QString(), IniPath));
     m_notifyAction->setChecked(m_notify);
+    if (m_notify)
+        Notifier::Instance()->Prepare();
     m_clickThroughAction->setChecked(m_clickThrough);
     if (QAction *a = OpacityAction(m_opacity))
         a->setChecked(true);
@@ -316,6 +318,7 @@ void PageWatch::SetNotify(bool on)
     m_changes.SetPrevious(std::nullopt);
     m_previousRead = true;
     if (on) {
+        Notifier::Instance()->Prepare();
         // The page as it is now is what later loads are compared with.
         ApplyPart();
     } else {
