@@ -23,7 +23,9 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace {
 
@@ -31,6 +33,8 @@ namespace {
 constexpr quint32 kWorld = QWebEngineScript::ApplicationWorld;
 const QString kPartScriptName = QStringLiteral("glimmet-part");
 constexpr int kPickPollMs = 100;
+
+qint64 g_notifyInterval = kNotifyIntervalMs;
 
 qint64 steadyMs()
 {
@@ -40,7 +44,13 @@ qint64 steadyMs()
 
 }  // namespace
 
-PageWatch::PageWatch(QWidget *window, QWebEngineView *view) : QObject(window), m_window(window), m_view(view)
+void PageWatch::SetNotifyIntervalMs(qint64 ms)
+{
+    g_notifyInterval = ms;
+}
+
+PageWatch::PageWatch(QWidget *window, QWebEngineView *view)
+    : QObject(window), m_window(window), m_view(view), m_changes(g_notifyInterval)
 {
     m_partAction = new QAction(QStringLiteral("この部分だけ表示"), this);
     m_partAction->setToolTip(QStringLiteral("ページの要素をクリックして選びます（Esc で取り消し）"));
@@ -286,11 +296,16 @@ void PageWatch::Compare(const QString &text)
 
 void PageWatch::Due()
 {
-    const ChangeWatch::Outcome outcome = m_changes.Due(steadyMs());
+    const qint64 now = steadyMs();
+    const ChangeWatch::Outcome outcome = m_changes.Due(now);
     if (outcome.notify)
         SendNotification(outcome.line);
-    else if (outcome.retryInMs > 0)
-        m_due->start(int(outcome.retryInMs));
+    else if (!m_waitingNotice.isEmpty() && m_changes.WaitMs(now) == 0)
+        SendNotice(std::exchange(m_waitingNotice, QString()));
+    // One a minute: what still waits goes at the next.
+    const qint64 wait = std::max(outcome.retryInMs, m_changes.WaitMs(now));
+    if ((outcome.retryInMs > 0 || !m_waitingNotice.isEmpty()) && wait > 0)
+        m_due->start(int(wait));
 }
 
 void PageWatch::CutDone(int missingInARow, const QString &cut, bool fetched)
@@ -298,9 +313,22 @@ void PageWatch::CutDone(int missingInARow, const QString &cut, bool fetched)
     if (fetched)
         m_cut = cut;
     if (m_misses.Observe(missingInARow))
-        SendNotification(QStringLiteral("解析ページにスタートかエンドの文字列が%1回続けて見つかりません。"
-                                        "ページから切り出す文字列を確かめてください。")
-                             .arg(missingInARow));
+        SendNotice(QStringLiteral("解析ページにスタートかエンドの文字列が%1回続けて見つかりません。"
+                                  "ページから切り出す文字列を確かめてください。")
+                       .arg(missingInARow));
+}
+
+void PageWatch::SendNotice(const QString &body)
+{
+    const qint64 now = steadyMs();
+    if (const qint64 wait = m_changes.WaitMs(now); wait > 0) {
+        m_waitingNotice = body;
+        if (!m_due->isActive())
+            m_due->start(int(wait));
+        return;
+    }
+    m_changes.NoteNotified(now);
+    SendNotification(body);
 }
 
 void PageWatch::SendNotification(const QString &body)

@@ -70,6 +70,10 @@ public:
     /// The text the last load watched.
     QString WatchedText() const { return m_text; }
 
+    /// Test hook: the shortest time between two notifications of a window
+    /// made from now on (kNotifyIntervalMs unless set).
+    static void SetNotifyIntervalMs(qint64 ms);
+
     /// Adds the part, notify, opacity and click-through entries to menu.
     void AddToMenu(QMenu *menu);
     QAction *PartAction() const { return m_partAction; }
@@ -104,6 +108,8 @@ private:
     void ApplyClickThrough();
     void ApplyFrameShape();
     void SendNotification(const QString &body);
+    /// Sends body now, or when the window's minute is over.
+    void SendNotice(const QString &body);
     QString Context() const;
     WatchStore Store() const;
 
@@ -122,6 +128,7 @@ private:
     ChangeWatch m_changes;
     bool m_previousRead = false;
     MissWatch m_misses;
+    QString m_waitingNotice;  // a notice of the cut that waits for the minute
     QTimer *m_pickPoll = nullptr;
     QTimer *m_due = nullptr;
     QAction *m_partAction = nullptr;

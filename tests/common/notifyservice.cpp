@@ -71,6 +71,7 @@ bool PrivateBus::start()
 NotifyService::NotifyService(const QString &busAddress)
     : m_connectionName(QStringLiteral("notify-service-%1").arg(quintptr(this)))
 {
+    m_clock.start();
     QDBusConnection::connectToBus(busAddress, m_connectionName);
 }
 
@@ -105,7 +106,7 @@ uint NotifyService::Notify(const QString &appName, uint replacesId, const QStrin
                            const QString &body, const QStringList &actions, const QVariantMap &, int)
 {
     const uint id = replacesId != 0 ? replacesId : m_nextId++;
-    m_calls.append({appName, replacesId, summary, body, actions, id});
+    m_calls.append({appName, replacesId, summary, body, actions, id, m_clock.elapsed()});
     return id;
 }
 

@@ -19,6 +19,7 @@
 // connection of its own, records every call and can click a notification.
 
 #include <QDBusConnection>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QProcess>
@@ -61,7 +62,8 @@ public:
         QString summary;
         QString body;
         QStringList actions;
-        uint id = 0;  ///< the id the service answered
+        uint id = 0;      ///< the id the service answered
+        qint64 atMs = 0;  ///< when it arrived, on a steady clock
     };
 
     explicit NotifyService(const QString &busAddress);
@@ -89,4 +91,5 @@ private:
     QString m_connectionName;
     QList<Call> m_calls;
     uint m_nextId = 1;
+    QElapsedTimer m_clock;
 };

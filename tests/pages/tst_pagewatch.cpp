@@ -191,6 +191,7 @@ void tst_PageWatch::cleanup()
     if (QWidget *popup = QApplication::activePopupWidget())
         popup->close();
     unloadAll(m_windows);
+    PageWatch::SetNotifyIntervalMs(kNotifyIntervalMs);
     m_other.reset();
     m_service->unregisterService();
     QTRY_VERIFY_WITH_TIMEOUT(QDir(m_dir->path()).removeRecursively(), kWait);
@@ -404,6 +405,17 @@ void tst_PageWatch::changeIsToldAndClickBringsWindowBack()
     m_service->click(call.id + 100);
     QTest::qWait(300);
     QVERIFY(m_other->isActiveWindow());
+
+    // The next change asks for attention again (its notification waits for the minute).
+    m_server.setRoute(QStringLiteral("/shop"), 200, partPage(QStringLiteral("150 yen")));
+    reloadAndCompare(window);
+    QCOMPARE(changed.count(), 4);
+    QVERIFY(window->Watch()->Attention());
+    if (underWindowManager())
+        QTRY_VERIFY_WITH_TIMEOUT(xprop(window, QStringLiteral("_NET_WM_STATE"))
+                                     .contains(QStringLiteral("_NET_WM_STATE_DEMANDS_ATTENTION")),
+                                 kWait);
+    QCOMPARE(m_service->calls().size(), 1);
 }
 
 void tst_PageWatch::previousTextOutlivesARestart()
@@ -469,6 +481,9 @@ void tst_PageWatch::withoutNotificationServiceNothingFails()
 
 void tst_PageWatch::cutThatStoppedMatchingIsToldOnce()
 {
+    // A short minute, so that the second notice need not wait a real one.
+    constexpr int kInterval = 1500;
+    PageWatch::SetNotifyIntervalMs(kInterval);
     m_server.setRoute(QStringLiteral("/ana"), 200, "<p>no markers here</p>");
     writeEntry(QStringLiteral("Cut"), {{Keys::Url, m_server.url(QStringLiteral("/shop?id=!H"))},
                                        {Keys::AnaUrl, m_server.url(QStringLiteral("/ana"))},
@@ -502,6 +517,9 @@ void tst_PageWatch::cutThatStoppedMatchingIsToldOnce()
     for (int i = 0; i < 3; ++i)
         loadAgain();
     QTRY_COMPARE_WITH_TIMEOUT(m_service->calls().size(), 2, kWait);
+    // Never two within the window's minute.
+    QCOMPARE(m_service->calls().at(1).body, m_service->calls().at(0).body);
+    QVERIFY(m_service->calls().at(1).atMs - m_service->calls().at(0).atMs >= kInterval - 100);
 }
 
 void tst_PageWatch::opacityAsTheWindowManagerReadsIt_data()

@@ -24,6 +24,7 @@ private Q_SLOTS:
     void firstChangedLine();
     void changesToldAtMostOnceAMinute_data();
     void changesToldAtMostOnceAMinute();
+    void otherNoticesCountForTheMinute();
     void missingCutToldOncePerRun();
     void previousTextKeptPerEntryAndContext();
     void unwritableFolderLosesNothingElse();
@@ -157,6 +158,23 @@ void tst_Watch::changesToldAtMostOnceAMinute()
         if (due.notify)
             QVERIFY(!watch.Due(dueAt * 1000LL + 120000).notify);
     }
+}
+
+void tst_Watch::otherNoticesCountForTheMinute()
+{
+    // A notice of the cut at 10 s: a change at 30 s waits until 70 s.
+    ChangeWatch watch;
+    QCOMPARE(watch.WaitMs(0), 0);
+    watch.Loaded(QStringLiteral("a"), 0);
+    watch.NoteNotified(10000);
+    QCOMPARE(watch.WaitMs(30000), 40000);
+    const ChangeWatch::Outcome change = watch.Loaded(QStringLiteral("b"), 30000);
+    QVERIFY(change.changed);
+    QVERIFY(!change.notify);
+    QCOMPARE(change.retryInMs, 40000);
+    QVERIFY(!watch.Due(69999).notify);
+    QCOMPARE(watch.Due(70000).line, QStringLiteral("b"));
+    QCOMPARE(watch.WaitMs(70000), kNotifyIntervalMs);
 }
 
 void tst_Watch::missingCutToldOncePerRun()

@@ -99,11 +99,18 @@ ChangeWatch::Outcome ChangeWatch::Due(qint64 nowMs)
     return Tell(nowMs);
 }
 
+qint64 ChangeWatch::WaitMs(qint64 nowMs) const
+{
+    if (!m_lastNotified || nowMs - *m_lastNotified >= m_interval)
+        return 0;
+    return m_interval - (nowMs - *m_lastNotified);
+}
+
 ChangeWatch::Outcome ChangeWatch::Tell(qint64 nowMs)
 {
     Outcome outcome;
-    if (m_lastNotified && nowMs - *m_lastNotified < kNotifyIntervalMs) {
-        outcome.retryInMs = kNotifyIntervalMs - (nowMs - *m_lastNotified);
+    if (const qint64 wait = WaitMs(nowMs); wait > 0) {
+        outcome.retryInMs = wait;
         return outcome;
     }
     const QString line = FirstChangedLine(m_waitingFrom.value_or(QString()), m_previous.value_or(QString()));

@@ -44,6 +44,7 @@ inline constexpr qint64 kNotifyIntervalMs = 60 * 1000;
 /// differs from the one before is a change. A change within kNotifyIntervalMs
 /// of the last notification waits: Due() tells it once the minute is over,
 /// measured from the text before the first change that waited.
+/// (kNotifyIntervalMs unless given another interval.)
 class ChangeWatch
 {
 public:
@@ -55,6 +56,9 @@ public:
         qint64 retryInMs = 0;  ///< when > 0: call Due() after this long
     };
 
+    /// intervalMs: the shortest time between two notifications.
+    explicit ChangeWatch(qint64 intervalMs = kNotifyIntervalMs) : m_interval(intervalMs) {}
+
     /// Starts from the previous load's text (std::nullopt: none known yet).
     void SetPrevious(const std::optional<QString> &text) { m_previous = text; }
     const std::optional<QString> &Previous() const { return m_previous; }
@@ -64,6 +68,10 @@ public:
     /// A change that waited for the minute: notify now when the minute is over
     /// and the text still differs from where the waiting began.
     Outcome Due(qint64 nowMs);
+    /// Another notification of the window went out at nowMs: it counts for the minute.
+    void NoteNotified(qint64 nowMs) { m_lastNotified = nowMs; }
+    /// How long until the window may notify again (0: now).
+    qint64 WaitMs(qint64 nowMs) const;
 
 private:
     Outcome Tell(qint64 nowMs);
@@ -71,6 +79,7 @@ private:
     std::optional<QString> m_previous;
     std::optional<QString> m_waitingFrom;  // the text before the first untold change
     std::optional<qint64> m_lastNotified;
+    qint64 m_interval;
 };
 
 /// Tells once when a window's cut has missed its markers kMissingCutsToWarn
