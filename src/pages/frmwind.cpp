@@ -284,12 +284,13 @@ void frmWind::CreateActions()
     m_topMostAction->setCheckable(true);
 }
 
-QMenu *frmWind::CreateContextMenu()
+QMenu *frmWind::CreateContextMenu(bool pageEntries)
 {
     // The browser's entries belong to a request of the page (the right button
     // on it); without one the menu has the window's entries alone.
-    QMenu *menu =
-        WebBrowser1->lastContextMenuRequest() ? WebBrowser1->createStandardContextMenu() : new QMenu;
+    QMenu *menu = pageEntries && WebBrowser1->lastContextMenuRequest()
+                      ? WebBrowser1->createStandardContextMenu()
+                      : new QMenu;
     QAction *first = menu->actions().isEmpty() ? nullptr : menu->actions().first();
     auto *status = new QAction(LoadStatusLine(Status()), menu);
     status->setEnabled(false);
@@ -310,32 +311,14 @@ QMenu *frmWind::CreateContextMenu()
     return menu;
 }
 
-QMenu *frmWind::CreateWindowMenu()
-{
-    // Without a request of the page the menu holds the window's entries alone.
-    auto *menu = new QMenu;
-    auto *status = new QAction(LoadStatusLine(Status()), menu);
-    status->setEnabled(false);
-    menu->addAction(status);
-    menu->addSeparator();
-    menu->addAction(m_reloadAction);
-    menu->addAction(m_zoomInAction);
-    menu->addAction(m_zoomOutAction);
-    menu->addAction(m_zoomResetAction);
-    menu->addSeparator();
-    menu->addAction(m_topMostAction);
-    m_watch->AddToMenu(menu);
-    m_zoomResetAction->setText(m_zoom == 100 ? QStringLiteral("100%")
-                                             : QStringLiteral("100%（いまは%1%）").arg(m_zoom));
-    return menu;
-}
-
 void frmWind::LoadingChanged(const QWebEngineLoadingInfo &info)
 {
-    if (!m_unloading && info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
-        m_watch->LoadStarting();
-    if (m_unloading || info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+    if (m_unloading)
         return;
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+        m_watch->LoadStarting();
+        return;
+    }
     // The browser keeps a zoom per site and may take it back at a navigation;
     // the zoom is the window's, whatever the page.
     WebBrowser1->setZoomFactor(m_zoom / 100.0);

@@ -93,8 +93,9 @@ public:
     /// How the last load went.
     const LoadStatus &Status() const { return m_source->Status(); }
     /// The page's menu: the last load's status as a line at the top, the
-    /// browser's own entries, then reload, zoom and stays-on-top. The caller owns it.
-    QMenu *CreateContextMenu();
+    /// browser's own entries, then reload, zoom and stays-on-top, the part,
+    /// notify, opacity and click-through. The caller owns it.
+    QMenu *CreateContextMenu(bool pageEntries = true);
     /// The window's own entries of that menu (their shortcuts work in the window).
     QAction *ReloadAction() const { return m_reloadAction; }
     QAction *ZoomInAction() const { return m_zoomInAction; }
@@ -102,7 +103,7 @@ public:
     QAction *ZoomResetAction() const { return m_zoomResetAction; }
     QAction *TopMostAction() const { return m_topMostAction; }
     /// The window's entries without the page's: what the list's row menu offers.
-    QMenu *CreateWindowMenu();
+    QMenu *CreateWindowMenu() { return CreateContextMenu(false); }
     /// The part shown, the change watch, the opacity and click-through.
     PageWatch *Watch() const { return m_watch; }
 
