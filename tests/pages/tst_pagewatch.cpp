@@ -146,6 +146,7 @@ private Q_SLOTS:
     void previousTextOutlivesARestart();
     void withoutNotificationServiceNothingFails();
     void cutThatStoppedMatchingIsToldOnce();
+    void cutTextIsWatchedToo();
     void opacityAsTheWindowManagerReadsIt_data();
     void opacityAsTheWindowManagerReadsIt();
     void clicksAndWheelPassThrough_data();
@@ -520,6 +521,25 @@ void tst_PageWatch::cutThatStoppedMatchingIsToldOnce()
     // Never two within the window's minute.
     QCOMPARE(m_service->calls().at(1).body, m_service->calls().at(0).body);
     QVERIFY(m_service->calls().at(1).atMs - m_service->calls().at(0).atMs >= kInterval - 100);
+}
+
+void tst_PageWatch::cutTextIsWatchedToo()
+{
+    // The page shown stays the same; only the text cut for its address changes.
+    m_server.setRoute(QStringLiteral("/ana"), 200, "<p>id[train 8:05]</p>");
+    writeEntry(QStringLiteral("Train"), {{Keys::Url, m_server.url(QStringLiteral("/shop?t=!H"))},
+                                         {Keys::AnaUrl, m_server.url(QStringLiteral("/ana"))},
+                                         {Keys::AnaStart, QStringLiteral("id[")},
+                                         {Keys::AnaEnd, QStringLiteral("]")},
+                                         {Keys::Notify, QStringLiteral("1")}});
+    frmWind *window = open(QStringLiteral("Train"));
+    waitLoaded(window);
+    QTRY_VERIFY_WITH_TIMEOUT(window->Watch()->WatchedText().startsWith(QStringLiteral("train 8:05\n")),
+                             kWait);
+    m_server.setRoute(QStringLiteral("/ana"), 200, "<p>id[train 8:20]</p>");
+    reloadAndCompare(window);
+    QTRY_COMPARE_WITH_TIMEOUT(m_service->calls().size(), 1, kWait);
+    QCOMPARE(m_service->calls().first().body, QStringLiteral("train 8:20"));
 }
 
 void tst_PageWatch::opacityAsTheWindowManagerReadsIt_data()
