@@ -68,7 +68,7 @@ void keyByKey(const WindowPlacement &p, const QString &file, const QString &sect
         {Keys::NormalLeft, p.left}, {Keys::NormalRight, p.right}, {Keys::NormalTop, p.top},
         {Keys::ShowCmd, p.showCmd}};
     for (const auto &[key, value] : fields)
-        IniPut(section, QString(key), QString::number(value), file);
+        IniWrite(section, QString(key), QString::number(value), file);
 }
 
 double exitMs(const QString &file, const QStringList &sections, int run, bool oneWrite)

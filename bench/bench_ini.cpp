@@ -87,7 +87,7 @@ double putMs(const QString &file)
     for (int i = 0; i < 5; ++i) {
         QElapsedTimer t;
         t.start();
-        IniPut(QStringLiteral("Entry 0"), QStringLiteral("WIDTH"), QString::number(1000 + i), file);
+        IniWrite(QStringLiteral("Entry 0"), QStringLiteral("WIDTH"), QString::number(1000 + i), file);
         runs.push_back(double(t.nsecsElapsed()) / 1e6);
     }
     return median(runs);

@@ -1,7 +1,22 @@
-# Writes the desktop file at install time, naming the program and the icon by
-# their installed paths, so that it also works for a portable folder that is
-# not on the search paths of the desktop.
+# Writes the desktop file at install time, for a system-wide installation only:
+# a prefix under /usr or /opt, where the desktop's menus look (through
+# XDG_DATA_DIRS) and where the program stays. A portable folder, which may be
+# moved or copied as a whole, gets none, as a desktop file would point at the
+# old place once it moved. GLIMMET_DESKTOP_FILE=1 (or 0) in the environment of
+# "cmake --install" overrides the rule.
 set(prefix "${CMAKE_INSTALL_PREFIX}")
+if(DEFINED ENV{GLIMMET_DESKTOP_FILE})
+  set(write_desktop_file "$ENV{GLIMMET_DESKTOP_FILE}")
+elseif(prefix MATCHES "^/(usr|opt)(/|$)")
+  set(write_desktop_file ON)
+else()
+  set(write_desktop_file OFF)
+endif()
+if(NOT write_desktop_file)
+  message(STATUS "No desktop file for the folder ${prefix} (not a system-wide installation)")
+  return()
+endif()
+
 set(applications "$ENV{DESTDIR}${prefix}/${GLIMMET_DATADIR}/applications")
 file(MAKE_DIRECTORY "${applications}")
 file(WRITE "${applications}/glimmet.desktop"
@@ -15,6 +30,6 @@ Comment[ja]=登録したWebページを小さなウィンドウに表示し、�
 Exec=${prefix}/${GLIMMET_BINDIR}/glimmet
 Icon=${prefix}/${GLIMMET_DATADIR}/icons/hicolor/32x32/apps/glimmet.png
 Terminal=false
-Categories=Network;Utility;
+Categories=Network;
 ")
 message(STATUS "Installing: ${applications}/glimmet.desktop")

@@ -10,7 +10,7 @@ GLIMMET_PORTABLE="$GLIMMET_ROOT/portable"
 GLIMMET_PACKAGES=(
     cmake make g++ pkg-config
     qt6-base-dev qt6-webengine-dev libcurl4-openssl-dev libx11-dev libxfixes-dev ca-certificates
-    xvfb xauth xdotool x11-utils openbox dbus-daemon
+    xvfb xauth xdotool x11-utils x11-xserver-utils openbox dbus-daemon
     fonts-noto-cjk fonts-horai-umefont qt6-translations-l10n locales python3 openssl
 )
 
@@ -59,13 +59,33 @@ glimmet_install_locale() {
     fi
 }
 
+# Configures and builds the targets given (with none: everything, tests and
+# benchmarks included).
 glimmet_build() {
     local generator=()
     if [ ! -f "$GLIMMET_BUILD/CMakeCache.txt" ] && command -v ninja >/dev/null; then
         generator=(-G Ninja)
     fi
     cmake -S "$GLIMMET_ROOT" -B "$GLIMMET_BUILD" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build "$GLIMMET_BUILD" -j "$(nproc)"
+    local targets=()
+    [ $# -gt 0 ] && targets=(--target "$@")
+    cmake --build "$GLIMMET_BUILD" -j "$(nproc)" "${targets[@]}"
+}
+
+# What the program needs to run, and what cmake --install puts in place.
+GLIMMET_RUN_TARGETS=(glimmet glimmet-ini glimmet_pages)
+
+# Whether a Glimmet started from the portable folder runs (its process shows
+# the installed program as its executable, also once that file was replaced).
+glimmet_portable_runs() {
+    local exe="$GLIMMET_PORTABLE/bin/glimmet" link proc
+    for proc in /proc/[0-9]*; do
+        link=$(readlink "$proc/exe" 2>/dev/null) || continue
+        if [ "$link" = "$exe" ] || [ "$link" = "$exe (deleted)" ]; then
+            return 0
+        fi
+    done
+    return 1
 }
 
 # Installs the build into the portable folder. Settings that an older run.sh

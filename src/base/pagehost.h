@@ -4,6 +4,8 @@
 // window opens; this interface is all the main window knows of them. The
 // library exports one function, named by kPageHostEntry, that returns its host.
 
+#include "settings/core/entry.h"
+
 #include <QObject>
 #include <QString>
 
@@ -17,8 +19,9 @@ class PageHost : public QObject
 public:
     using QObject::QObject;
 
-    /// Creates, registers, places, shows and loads the web window of entry name.
-    virtual void OpenPage(const QString &name) = 0;
+    /// Creates, registers, places, shows and loads the web window of entry,
+    /// as the list holds it.
+    virtual void OpenPage(const Entry &entry) = 0;
     /// Unloads the web window of entry name (it saves its placement) and
     /// unregisters it; PageClosed follows.
     virtual void ClosePage(const QString &name) = 0;
@@ -27,8 +30,8 @@ public:
     /// The window registered under name, or nullptr.
     virtual QWidget *PageWindow(const QString &name) const = 0;
     /// The menu of entry name's window, with the same entries as the window's
-    /// own (for a window that lets clicks through) and 閉じる; nullptr when the
-    /// entry has no window. The caller owns it.
+    /// own, 閉じる included (for a window that lets clicks through); nullptr
+    /// when the entry has no window. The caller owns it.
     virtual QMenu *PageMenu(const QString &name) = 0;
     /// Releases the browser profile. Every window must be gone, and the
     /// application object must still exist.

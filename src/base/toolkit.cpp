@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QPushButton>
@@ -136,6 +137,26 @@ int ShowModal(QDialog *dialog)
 void ModalSetNextAction(std::function<void(QDialog *)> action)
 {
     g_nextModalAction = std::move(action);
+}
+
+void ShowFocusFromTheStart(QWidget *window)
+{
+    // Qt clears the attribute at every showing; it is set again right after.
+    class Keeper : public QObject
+    {
+    public:
+        using QObject::QObject;
+
+    protected:
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Show && watched == parent())
+                static_cast<QWidget *>(watched)->setAttribute(Qt::WA_KeyboardFocusChange);
+            return QObject::eventFilter(watched, event);
+        }
+    };
+    window->installEventFilter(new Keeper(window));
+    window->setAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 }  // namespace Toolkit

@@ -58,6 +58,11 @@ QList<MsgBoxCall> MsgBoxTakeCalls();
 /// raised and made the active window.
 void BringToFront(QWidget *window);
 
+/// Shows the focus frame on window from each showing, not only after the first
+/// Tab (Qt waits for a key that moves the focus), so that a keyboard user sees
+/// at once where the focus is.
+void ShowFocusFromTheStart(QWidget *window);
+
 /// Shows dialog modally; returns when it has closed. Returns QDialog::exec's result.
 int ShowModal(QDialog *dialog);
 

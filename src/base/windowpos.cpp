@@ -1,11 +1,15 @@
 #include "base/windowpos.h"
 
+#include "base/iniput.h"
+
+#include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHash>
 #include <QMargins>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QVariant>
 #include <QWidget>
 #include <QWindow>
@@ -81,9 +85,14 @@ QMargins FrameMargins(const QWidget *window)
 // geometry of a window maximized before it was ever mapped.
 const char *const kPlacedOuter = "_glimmet_placed_outer";
 const char *const kPlacedGeometry = "_glimmet_placed_geometry";
-// Set on a window whose stored rectangle was off every screen and was brought
-// in: it is kept inside again once it has its final size and frame.
+// Set on a window whose stored rectangle was not wholly inside one screen's
+// work area and was brought in: it is kept inside again once it has its final
+// size and frame.
 const char *const kPulledIn = "_glimmet_pulled_in";
+// Set on a window whose owner finishes its placement (PlacementFinish::Caller),
+// and the outer top-left it is to have once its frame is known.
+const char *const kCallerFinishes = "_glimmet_caller_finishes";
+const char *const kOuterTarget = "_glimmet_outer_target";
 
 QPoint WorkOrigin()
 {
@@ -108,6 +117,23 @@ struct Box
                top < qint64(area.top()) + area.height() && qint64(area.top()) < top + height;
     }
 
+    bool Within(const QRect &area) const
+    {
+        return left >= area.left() && top >= area.top() &&
+               left + width <= qint64(area.left()) + area.width() &&
+               top + height <= qint64(area.top()) + area.height();
+    }
+
+    // The area the box and area have in common (in floating point: 32-bit sides).
+    double Overlap(const QRect &area) const
+    {
+        const qint64 w =
+            std::min(left + width, qint64(area.left()) + area.width()) - std::max(left, qint64(area.left()));
+        const qint64 h =
+            std::min(top + height, qint64(area.top()) + area.height()) - std::max(top, qint64(area.top()));
+        return w > 0 && h > 0 ? double(w) * double(h) : 0.0;
+    }
+
     // Squared distance between the centres of the box and area (in floating
     // point, as the square of a 32-bit distance may not fit 64 bits twice).
     double Distance(const QRect &area) const
@@ -118,17 +144,19 @@ struct Box
     }
 };
 
-// The screen nearest to box (the one it meets, else the one whose centre is
-// closest); nullptr without screens. meets tells whether box meets any.
-const QScreen *NearestScreen(const Box &box, bool *meets = nullptr)
+// The screen nearest to box (of those it meets, the one that shows most of it,
+// else the one whose centre is closest); nullptr without screens.
+const QScreen *NearestScreen(const Box &box)
 {
     const QScreen *nearest = nullptr;
+    const QScreen *showing = nullptr;
     double best = std::numeric_limits<double>::max();
+    double shown = 0;
     for (const QScreen *screen : QGuiApplication::screens()) {
-        if (box.Meets(screen->geometry())) {
-            if (meets)
-                *meets = true;
-            return screen;
+        const double overlap = box.Overlap(screen->geometry());
+        if (overlap > shown) {
+            shown = overlap;
+            showing = screen;
         }
         const double distance = box.Distance(screen->geometry());
         if (distance < best) {
@@ -136,9 +164,15 @@ const QScreen *NearestScreen(const Box &box, bool *meets = nullptr)
             nearest = screen;
         }
     }
-    if (meets)
-        *meets = false;
-    return nearest;
+    return showing ? showing : nearest;
+}
+
+// Whether some screen's work area holds all of box.
+bool WhollyOnAScreen(const Box &box)
+{
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    return std::any_of(screens.begin(), screens.end(),
+                       [&box](const QScreen *screen) { return box.Within(screen->availableGeometry()); });
 }
 
 // box moved into area: wholly when it fits, its top-left always inside.
@@ -151,12 +185,12 @@ Box KeepInside(Box box, const QRect &area)
     return box;
 }
 
-// Moves a box that no screen shows into the work area of the nearest screen.
+// Moves a box that no screen's work area holds wholly (off every screen, across
+// an edge, or across two screens) into the work area of the nearest screen.
 Box KeepReachable(Box box, bool *pulledIn)
 {
-    bool meets = true;
-    const QScreen *nearest = NearestScreen(box, &meets);
-    *pulledIn = nearest && !meets;
+    const QScreen *nearest = NearestScreen(box);
+    *pulledIn = nearest && !WhollyOnAScreen(box);
     return *pulledIn ? KeepInside(box, nearest->availableGeometry()) : box;
 }
 
@@ -176,6 +210,8 @@ void MoveOuterTo(QWidget *window, QPoint target, const QMargins &frame)
 }
 
 QRect NormalOuter(QWidget *window);
+void WatchScreens();
+void FinishAt(QWidget *window, QPoint target);
 
 // Watches a window until the window manager has mapped and exposed it with its
 // frame: records the frame for windows placed later and, when the window was
@@ -286,6 +322,42 @@ private:
     std::optional<QPoint> m_outerPos;
 };
 
+// Brings every window the store has placed wholly inside a screen's work area
+// again when a screen has gone or a work area has shrunk: what stood on the
+// screen that went, or across its edge, comes to the nearest one left.
+void KeepAllOnScreens()
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible() || !window->property(kPlacedOuter).isValid() ||
+            (window->windowState() & kSpecialStates))
+            continue;
+        const QRect outer = window->frameGeometry();
+        if (WhollyOnAScreen(Box{outer.left(), outer.top(), outer.width(), outer.height()}))
+            continue;
+        window->setProperty(kPulledIn, true);
+        KeepPlacedWindowOnScreen(window);
+        window->setProperty(kPulledIn, QVariant());
+    }
+}
+
+void WatchScreens()
+{
+    static bool watching = false;
+    if (watching || !qApp)
+        return;
+    watching = true;
+    // Once the screens have settled: Qt tells of a removal before it moves the
+    // windows of that screen to another.
+    auto later = [] { QTimer::singleShot(0, qApp, KeepAllOnScreens); };
+    auto watch = [later](QScreen *screen) {
+        QObject::connect(screen, &QScreen::availableGeometryChanged, qApp, later);
+    };
+    for (QScreen *screen : QGuiApplication::screens())
+        watch(screen);
+    QObject::connect(qApp, &QGuiApplication::screenAdded, qApp, watch);
+    QObject::connect(qApp, &QGuiApplication::screenRemoved, qApp, later);
+}
+
 // The outer rectangle of window in its normal state, in screen coordinates.
 QRect NormalOuter(QWidget *window)
 {
@@ -295,6 +367,7 @@ QRect NormalOuter(QWidget *window)
         return window->property(kPlacedOuter).toRect();
 
     const QMargins frame = FrameMargins(window);
+
     QRect outer = client.marginsAdded(frame);
     if (window->windowState() & kSpecialStates) {
         // normalGeometry() of a mapped window is the client's rectangle.
@@ -306,6 +379,16 @@ QRect NormalOuter(QWidget *window)
         outer.moveTopLeft(client.topLeft());
     }
     return outer;
+}
+
+// Once the frame is known, the outer top-left of window is to be target: the
+// window's owner sees to it (PlacementFinished), or a frame watcher does.
+void FinishAt(QWidget *window, QPoint target)
+{
+    if (window->property(kCallerFinishes).toBool())
+        window->setProperty(kOuterTarget, target);
+    else
+        FrameWatcher::Of(window)->SetOuterPosition(target);
 }
 
 }  // namespace
@@ -332,17 +415,25 @@ WindowPlacement PlacementGet(QWidget *window)
     return placement;
 }
 
-void PlacementSet(QWidget *window, const WindowPlacement &placement)
+void PlacementSet(QWidget *window, const WindowPlacement &placement, PlacementFinish finish)
 {
+    const bool callerFinishes = finish == PlacementFinish::Caller;
+    window->setProperty(kCallerFinishes, callerFinishes ? QVariant(true) : QVariant());
     // A placement that matches the window's own leaves it where the window
     // system or the form put it, so that a window with nothing stored (or one
     // never shown, which the window manager places) does not move.
     const WindowPlacement current = PlacementGet(window);
     const bool sameRect = current.left == placement.left && current.top == placement.top &&
                           current.right == placement.right && current.bottom == placement.bottom;
-    if (LiveFrameMargins(window).isNull())
+    if (LiveFrameMargins(window).isNull() && !callerFinishes)
         FrameWatcher::Of(window);
+    WatchScreens();
 
+    // A window shown minimized or maximized is the window manager's to place
+    // until it is restored: no correction at its first expose may move it. (At
+    // that moment Qt may report the window normal for an instant, while the
+    // manager maximizes it; a move then made the maximized size its normal one.)
+    const bool shownNormal = placement.showCmd != ShowMinimized && placement.showCmd != ShowMaximized;
     if (!sameRect) {
         // The rectangle describes the normal state; apply it there, then the show state.
         if (window->windowState() & kSpecialStates)
@@ -371,14 +462,16 @@ void PlacementSet(QWidget *window, const WindowPlacement &placement)
             window->resize(width, height);
             // Under a window manager whose frame is not known yet the client
             // size above equals the outer size; it is corrected once it is known.
-            if (frame.isNull() && !(window->windowFlags() & Qt::FramelessWindowHint))
+            if (frame.isNull() && !(window->windowFlags() & Qt::FramelessWindowHint) && shownNormal &&
+                !callerFinishes)
                 FrameWatcher::Of(window)->SetOuterSize(QSize(int(box.width), int(box.height)));
         }
 
         const QPoint target(int(box.left), int(box.top));
         MoveOuterTo(window, target, frame);
-        if (LiveFrameMargins(window).isNull() && !(window->windowFlags() & Qt::FramelessWindowHint))
-            FrameWatcher::Of(window)->SetOuterPosition(target);
+        if (LiveFrameMargins(window).isNull() && !(window->windowFlags() & Qt::FramelessWindowHint) &&
+            shownNormal)
+            FinishAt(window, target);
         const QSize outerSize =
             fixedSize ? window->size().grownBy(frame) : QSize(int(box.width), int(box.height));
         window->setProperty(kPlacedOuter, QRect(target, outerSize));
@@ -404,7 +497,13 @@ void KeepPlacedWindowOnScreen(QWidget *window)
 {
     if (!window->property(kPulledIn).toBool() || (window->windowState() & kSpecialStates))
         return;
-    const QRect outer = NormalOuter(window);
+    QRect outer = NormalOuter(window);
+    // Sized again since it was placed, before the window manager has framed it:
+    // not moved since, it is where it was put.
+    const QVariant placedGeometry = window->property(kPlacedGeometry);
+    if (LiveFrameMargins(window).isNull() && placedGeometry.isValid() &&
+        placedGeometry.toRect().topLeft() == window->geometry().topLeft())
+        outer.moveTopLeft(window->property(kPlacedOuter).toRect().topLeft());
     const Box box{outer.left(), outer.top(), outer.width(), outer.height()};
     const QScreen *screen = NearestScreen(box);
     if (!screen)
@@ -418,7 +517,20 @@ void KeepPlacedWindowOnScreen(QWidget *window)
     window->setProperty(kPlacedOuter, QRect(target, outer.size()));
     window->setProperty(kPlacedGeometry, window->geometry());
     if (live.isNull() && !(window->windowFlags() & Qt::FramelessWindowHint))
-        FrameWatcher::Of(window)->SetOuterPosition(target);
+        FinishAt(window, target);
+}
+
+void PlacementFinished(QWidget *window)
+{
+    const QVariant target = window->property(kOuterTarget);
+    window->setProperty(kOuterTarget, QVariant());
+    if (window->windowState() & kSpecialStates)
+        return;
+    if (target.isValid() && window->frameGeometry().topLeft() != target.toPoint())
+        window->move(target.toPoint());
+    KeepPlacedWindowOnScreen(window);
+    // Sized and framed: from here on the user places the window.
+    window->setProperty(kPulledIn, QVariant());
 }
 
 QMargins LiveFrameMargins(const QWidget *window)
@@ -439,10 +551,11 @@ void PlacementForgetFrames()
 
 void PosSave(QWidget *window, const QString &file, const QString &section)
 {
-    PlacementWrite(PlacementGet(window), file, section);
+    // One box for the ten keys when the save fails.
+    TellWriteResult(file, PlacementWrite(PlacementGet(window), file, section));
 }
 
-void PosLoad(QWidget *window, const QString &file, const QString &section)
+void PosLoad(QWidget *window, const QString &file, const QString &section, PlacementFinish finish)
 {
-    PlacementSet(window, PlacementRead(PlacementGet(window), file, section));
+    PlacementSet(window, PlacementRead(PlacementGet(window), file, section), finish);
 }

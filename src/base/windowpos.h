@@ -4,8 +4,10 @@
 //
 // The normal rectangle is the window's outer rectangle, frame included, in
 // coordinates relative to the top-left corner of the primary screen's work area.
-// Restoring keeps the window reachable: a rectangle that lies wholly outside
-// every screen is moved into the nearest screen's work area.
+// Restoring keeps the window in sight: a rectangle that no screen's work area
+// holds wholly (off every screen, across an edge, across two screens) is moved
+// wholly into the nearest screen's work area, and so are the windows placed
+// here when a screen goes or a work area shrinks while they are shown.
 
 #include "settings/core/placement.h"
 
@@ -19,17 +21,30 @@ class QWidget;
 /// window has in its normal state.
 WindowPlacement PlacementGet(QWidget *window);
 
+/// Who finishes a placement once the window manager has framed the window: the
+/// placement store itself (it watches the window's first expose), or the
+/// window's owner, which sizes the window then and calls PlacementFinished.
+enum class PlacementFinish { Store, Caller };
+
 /// Applies placement to a top-level window: moves and sizes it to the normal
 /// rectangle and applies the show state (2 minimized, 3 maximized, any other
 /// state that displays the window shows it normal; 0 leaves it as it is).
 /// A fixed-size window keeps its size and takes only the position; a rectangle
 /// equal to the window's own leaves the window where it is.
-void PlacementSet(QWidget *window, const WindowPlacement &placement);
+void PlacementSet(QWidget *window, const WindowPlacement &placement,
+                  PlacementFinish finish = PlacementFinish::Store);
+
+/// For a window placed with PlacementFinish::Caller, once it has its frame and
+/// its final size: puts its outer top-left where it was placed (a window placed
+/// before its frame was known may have been mapped with its client there) and
+/// keeps it on screen as KeepPlacedWindowOnScreen does; from then on the user
+/// places the window.
+void PlacementFinished(QWidget *window);
 
 /// Once a window has its final size (a web window is sized after it has been
 /// placed, and its frame comes with its first showing), keeps it wholly inside
 /// the nearest screen's work area (a larger window: its top-left corner) when
-/// its stored rectangle was off every screen and had to be brought in. Does
+/// its stored rectangle was not wholly inside one and had to be brought in. Does
 /// nothing for a window placed where it was stored, and nothing once the
 /// window has been shown with its frame: from then on the user places it.
 void KeepPlacedWindowOnScreen(QWidget *window);
@@ -48,9 +63,11 @@ QMargins KnownFrameMargins(const QWidget *window);
 /// when no window has been exposed yet and frames are not known.
 void PlacementForgetFrames();
 
-/// Stores the placement of window under section of file.
+/// Stores the placement of window under section of file; one failure box
+/// when it cannot.
 void PosSave(QWidget *window, const QString &file, const QString &section);
 
 /// Gives window the placement stored under section of file; absent keys keep
 /// the window's current values.
-void PosLoad(QWidget *window, const QString &file, const QString &section);
+void PosLoad(QWidget *window, const QString &file, const QString &section,
+             PlacementFinish finish = PlacementFinish::Store);

@@ -1,6 +1,7 @@
 #include "dialogs/frmcustom.h"
 
 #include "base/globals.h"
+#include "base/iniput.h"
 #include "base/toolkit.h"
 #include "dialogs/dialogkit.h"
 #include "dialogs/updown.h"
@@ -72,6 +73,15 @@ frmCustom::frmCustom(QWidget *owner) : QDialog(owner, DialogKit::FixedDialogFlag
     Command1 = makeButton(this, "Command1", QStringLiteral("OK"), 120, 960);
     Command2 = makeButton(this, "Command2", QStringLiteral("キャンセル"), 1560, 960);
 
+    // Named for a screen reader: the boxes by their labels, the spinner by what
+    // it sets, the label it writes into by what it shows.
+    Label1->setBuddy(Text1);
+    Text1->setAccessibleName(Label1->text());
+    Label2->setBuddy(UpDown1);
+    UpDown1->setAccessibleName(Label2->text());
+    Label3->setAccessibleDescription(QStringLiteral("ディレイ時間（分）"));
+    Toolkit::ShowFocusFromTheStart(this);
+
     setTabOrder(Text1, UpDown1);
     setTabOrder(UpDown1, Command1);
     setTabOrder(Command1, Command2);
@@ -107,8 +117,9 @@ void frmCustom::Text1_Change()
 
 void frmCustom::Command1_Click()
 {
-    IniPut(Keys::MainWindow, QString(Keys::Split), Text1->text(), IniPath);
-    IniPut(Keys::MainWindow, QString(Keys::Delay), Label3->text(), IniPath);
+    // One save: should it fail, one box says so.
+    IniPutKeys(Keys::MainWindow,
+               {{QString(Keys::Split), Text1->text()}, {QString(Keys::Delay), Label3->text()}}, IniPath);
     accept();
 }
 

@@ -1,8 +1,10 @@
 #include "dialogs/frmedit.h"
 
 #include "base/globals.h"
+#include "base/iniput.h"
 #include "base/toolkit.h"
 #include "dialogs/dialogkit.h"
+#include "settings/core/codepage.h"
 #include "settings/core/ini.h"
 #include "settings/core/keys.h"
 #include "settings/core/numconv.h"
@@ -16,6 +18,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -95,6 +98,20 @@ frmEdit::frmEdit(QWidget *owner, QString *A) : QDialog(owner, DialogKit::FixedDi
     Label9 = makeLabel(this, "Label9", QStringLiteral("エンド"), 2400, 2925, 495, 255);
     Text9 = makeText(this, "Text9", 2880, 2880, 1215, 270);
 
+    // Each box is named by its label, as a screen reader reads it.
+    const std::pair<QLabel *, QLineEdit *> labelled[] = {{Label1, Text1}, {Label2, Text2}, {Label3, Text3},
+                                                         {Label4, Text4}, {Label5, Text5}, {Label6, Text6},
+                                                         {Label7, Text7}, {Label8, Text8}, {Label9, Text9}};
+    for (const auto &[label, box] : labelled) {
+        label->setBuddy(box);
+        box->setAccessibleName(label->text());
+    }
+    Command3->setAccessibleDescription(QStringLiteral("すべての欄を空にする"));
+    // The arrow tells nothing read aloud.
+    Command4->setAccessibleName(QStringLiteral("POSTデータと解析の欄"));
+    Command4->setAccessibleDescription(QStringLiteral("下の欄を表示する・隠す"));
+    Toolkit::ShowFocusFromTheStart(this);
+
     QWidget *order[] = {Text1,    Text2,    Text3,    Text4, Text5, Check1, Command1,
                         Command2, Command3, Command4, Text6, Text7, Text8,  Text9};
     for (size_t i = 1; i < std::size(order); ++i)
@@ -116,17 +133,24 @@ void frmEdit::DataGet(const QString &name)
 {
     if (name.isEmpty())
         return;
-    Text1->setText(name);
-    Text2->setText(IniGet(name, Keys::Url, QString(), IniPath));
-    Text3->setText(IniGet(name, Keys::Width, Keys::Zero, IniPath));
-    Text4->setText(IniGet(name, Keys::Height, Keys::Zero, IniPath));
-    Text5->setText(IniGet(name, Keys::RefTime, Keys::Zero, IniPath));
+    DataGet(EntryRead(EntryName(name), IniPath));
+}
+
+void frmEdit::DataGet(const Entry &entry)
+{
+    if (entry.name.IsEmpty())
+        return;
+    Text1->setText(entry.name.Text());
+    Text2->setText(entry.Text(EntryKey::Url));
+    Text3->setText(entry.Text(EntryKey::Width));
+    Text4->setText(entry.Text(EntryKey::Height));
+    Text5->setText(entry.Text(EntryKey::RefTime));
     // The box takes the number's value; only a hand-edited file holds more than 0 or 1.
-    Check1->setChecked(ToInt16(IniGet(name, Keys::View, Keys::Zero, IniPath)) != 0);
-    Text6->setText(IniGet(name, Keys::Post, QString(), IniPath));
-    Text7->setText(IniGet(name, Keys::AnaUrl, QString(), IniPath));
-    Text8->setText(IniGet(name, Keys::AnaStart, QString(), IniPath));
-    Text9->setText(IniGet(name, Keys::AnaEnd, QString(), IniPath));
+    Check1->setChecked(entry.Number(EntryKey::View) != 0);
+    Text6->setText(entry.Text(EntryKey::Post));
+    Text7->setText(entry.Text(EntryKey::AnaUrl));
+    Text8->setText(entry.Text(EntryKey::AnaStart));
+    Text9->setText(entry.Text(EntryKey::AnaEnd));
     // setText leaves the cursor at the end, which scrolls a long address or POST
     // text to its tail and hides the host; the boxes open showing their start.
     for (QLineEdit *box : {Text2, Text3, Text4, Text5, Text6, Text7, Text8, Text9})
@@ -141,29 +165,55 @@ void frmEdit::Command1_Click()
 {
     // The file keeps the name without the blanks around it; a name of blanks only
     // is no name at all, and every write of it would fail.
-    const QString name = IniStoredName(Text1->text());
-    if (name.isEmpty()) {
-        Toolkit::MsgBox(this, QStringLiteral("登録名を入力しないと保存出来ません"), QMessageBox::Warning,
-                        QMessageBox::Ok);
+    const Entry entry = FieldsEntry();
+    const QString &name = entry.name.Text();
+    QString refusal;
+    switch (CheckEntryName(entry.name, IniPath)) {
+    case EntryNameProblem::None:
+        break;
+    case EntryNameProblem::Empty:
+        refusal = QStringLiteral("登録名を入力しないと保存出来ません");
+        break;
+    case EntryNameProblem::Reserved:
+        // Its keys would go among the program's own settings and placement.
+        refusal = QStringLiteral("「%1」はプログラム自身の設定に使われている名前なので、登録名にできません。")
+                      .arg(name) +
+                  QChar(13) + QStringLiteral("別の登録名を入力してください。");
+        break;
+    case EntryNameProblem::NotStorable:
+        // "news😀" would be stored as "news?": another entry's section.
+        refusal = QStringLiteral("「%1」は登録名にできません。").arg(name) + QChar(13) +
+                  WriteFailureText({WriteError::NameNotStorable, 0}) +
+                  QStringLiteral("（設定ファイルの文字コード %1 で表せない文字が含まれています）")
+                      .arg(QString::fromLatin1(CodePageName()));
+        break;
+    }
+    if (!refusal.isEmpty()) {
+        Toolkit::MsgBox(this, refusal, QMessageBox::Warning, QMessageBox::Ok);
         return;
     }
     // One write for the nine keys; should it fail, every key is written on its own
-    // and each one that fails shows its box. Empty fields remove their keys.
-    IniPutKeys(name,
-               {{QString(Keys::Url), Text2->text()},
-                {QString(Keys::Width), Text3->text()},
-                {QString(Keys::Height), Text4->text()},
-                {QString(Keys::RefTime), Text5->text()},
-                {QString(Keys::View), Check1->isChecked() ? QStringLiteral("1") : QStringLiteral("0")},
-                {QString(Keys::Post), Text6->text()},
-                {QString(Keys::AnaUrl), Text7->text()},
-                {QString(Keys::AnaStart), Text8->text()},
-                {QString(Keys::AnaEnd), Text9->text()}},
-               IniPath);
+    // and one box tells of the save. Empty fields remove their keys.
+    TellWriteResult(IniPath, EntryWrite(entry, IniPath));
     // The list finds the entry under the name the file holds.
     if (m_A)
         *m_A = name;
     accept();
+}
+
+Entry frmEdit::FieldsEntry() const
+{
+    Entry entry(EntryName(Text1->text()));
+    entry.SetText(EntryKey::Url, Text2->text());
+    entry.SetText(EntryKey::Width, Text3->text());
+    entry.SetText(EntryKey::Height, Text4->text());
+    entry.SetText(EntryKey::RefTime, Text5->text());
+    entry.SetText(EntryKey::View, Check1->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    entry.SetText(EntryKey::Post, Text6->text());
+    entry.SetText(EntryKey::AnaUrl, Text7->text());
+    entry.SetText(EntryKey::AnaStart, Text8->text());
+    entry.SetText(EntryKey::AnaEnd, Text9->text());
+    return entry;
 }
 
 void frmEdit::Command2_Click()

@@ -7,6 +7,8 @@
 //
 // No button answers Enter or Esc; closing the window from outside is a cancel.
 
+#include "settings/core/entry.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -26,6 +28,10 @@ public:
 
     /// Fills the fields from entry name of the settings file; does nothing for "".
     void DataGet(const QString &name);
+    /// Fills the fields from entry, as the list holds it; does nothing for an empty name.
+    void DataGet(const Entry &entry);
+    /// The entry the fields make, under the name typed (trimmed as the file stores it).
+    Entry FieldsEntry() const;
 
     QLabel *Label1 = nullptr;         ///< "登録名"
     QLabel *Label2 = nullptr;         ///< "表示URL"
@@ -57,8 +63,10 @@ public:
     int BaseHeight = 0;
 
 public Q_SLOTS:
-    /// OK: saves the entry under the typed name and closes; warns and stays open
-    /// when no name is typed.
+    /// OK: saves the entry under the typed name and closes; warns and stays open,
+    /// writing nothing, when no name is typed, when the name is the program's
+    /// own section (MainWindow, in any case), or when the settings file cannot
+    /// hold the name as itself.
     void Command1_Click();
     /// Cancel: closes; nothing is written.
     void Command2_Click();

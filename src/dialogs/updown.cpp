@@ -16,6 +16,8 @@ UpDown::UpDown(QWidget *parent) : QWidget(parent)
     m_down = new QToolButton(this);
     m_down->setObjectName(QStringLiteral("down"));
     m_down->setArrowType(Qt::DownArrow);
+    m_up->setAccessibleName(QStringLiteral("増やす"));
+    m_down->setAccessibleName(QStringLiteral("減らす"));
     for (QToolButton *button : {m_up, m_down}) {
         // The spinner itself takes the focus, so the keys step it.
         button->setFocusPolicy(Qt::NoFocus);

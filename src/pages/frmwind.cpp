@@ -1,8 +1,11 @@
 #include "pages/frmwind.h"
 
 #include "base/globals.h"
+#include "base/iniput.h"
+#include "base/titlebar.h"
 #include "base/toolkit.h"
 #include "pages/core/urlexpand.h"
+#include "pages/pagemenu.h"
 #include "pages/pagewatch.h"
 #include "pages/webpage.h"
 #include "pages/webprofile.h"
@@ -51,33 +54,18 @@ const char kRendererGonePage[] =
     "<!doctype html><meta charset=\"utf-8\"><body style=\"font:12px sans-serif\">"
     "<p>ページを表示していたプロセスが終了しました。</p></body>";
 
-// What the browser says of a page it could not load, in the program's words
-// where they are known.
+// What the browser says of a page it could not load.
 QString pageErrorText(const QWebEngineLoadingInfo &info)
 {
-    if (info.status() == QWebEngineLoadingInfo::LoadStoppedStatus)
-        return QStringLiteral("中止しました");
-    switch (info.errorDomain()) {
-    case QWebEngineLoadingInfo::HttpStatusCodeDomain:
-        return QStringLiteral("HTTP %1").arg(info.errorCode());
-    case QWebEngineLoadingInfo::DnsErrorDomain:
-        return QStringLiteral("サーバーが見つかりません");
-    case QWebEngineLoadingInfo::CertificateErrorDomain:
-        return QStringLiteral("証明書を確かめられません");
-    default:
-        break;
-    }
-    // Chromium's codes: connection refused, timed out, connection timed out.
-    switch (info.errorCode()) {
-    case -102:
-        return QStringLiteral("接続できません");
-    case -7:
-    case -118:
-        return QStringLiteral("応答がありません");
-    default:
-        return info.errorString().isEmpty() ? QStringLiteral("エラー %1").arg(info.errorCode())
-                                            : info.errorString();
-    }
+    PageErrorDomain domain = PageErrorDomain::Other;
+    if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain)
+        domain = PageErrorDomain::Http;
+    else if (info.errorDomain() == QWebEngineLoadingInfo::DnsErrorDomain)
+        domain = PageErrorDomain::Dns;
+    else if (info.errorDomain() == QWebEngineLoadingInfo::CertificateErrorDomain)
+        domain = PageErrorDomain::Certificate;
+    return PageErrorText(info.status() == QWebEngineLoadingInfo::LoadStoppedStatus, domain, info.errorCode(),
+                         info.errorString());
 }
 
 }  // namespace
@@ -88,6 +76,8 @@ frmWind::frmWind(QWidget *parent)
 {
     setObjectName(QStringLiteral("frmWind"));
     setWindowIcon(emptyIcon());
+    // A small caption and nothing else: the list opens and closes the window.
+    KeepTitleBar(this, TitleBar::CaptionOnly);
     Toolkit::SetClientTwips(this, kFormWidth, kFormHeight);
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         const QPoint origin = screen->availableGeometry().topLeft();
@@ -147,24 +137,50 @@ void frmWind::SetCaption(const QString &text)
 
 void frmWind::ReadPos(const QString &name)
 {
+    ReadPos(EntryRead(EntryName(name), IniPath));
+}
+
+void frmWind::View(const QString &name)
+{
+    View(EntryRead(EntryName(name), IniPath));
+}
+
+bool frmWind::Writable() const
+{
+    // An entry whose name the file does not find (a name from another code
+    // page, a section removed meanwhile) or that is the program's own section
+    // gets nothing written: a write would make a section of another name, or
+    // change the program's settings.
+    return EntryWritable(EntryName(PageName), IniPath);
+}
+
+QString frmWind::OwnKey(const QString &name, EntryKey key) const
+{
+    // The window's own keys are its state, written by the window itself: read
+    // from the file, not from the entry the list handed over.
+    return IniGet(name, EntryKeyOf(key).name, EntryKeyOf(key).def, IniPath);
+}
+
+void frmWind::ReadPos(const Entry &entry)
+{
+    const QString &name = entry.name.Text();
     SetCaption(name);
     // Before the window shows: a flag set now needs no second showing.
-    m_topMost = StoredTopMost(IniGet(name, Keys::TopMost, QString(), IniPath));
+    m_topMost = StoredTopMost(OwnKey(name, EntryKey::TopMost));
     setWindowFlag(Qt::WindowStaysOnTopHint, m_topMost);
     m_topMostAction->setChecked(m_topMost);
     m_watch->ReadKeys(name);
     m_sizer->Place(IniPath, name);
 }
 
-void frmWind::View(const QString &name)
+void frmWind::View(const Entry &entry)
 {
-    RefTime = ToInt32(IniGet(name, Keys::RefTime, Keys::Zero, IniPath));
-    PageName = name;
-    const QString width = IniGet(name, Keys::Width, Keys::Zero, IniPath);
-    const QString height = IniGet(name, Keys::Height, Keys::Zero, IniPath);
-    m_source->SetEntry(IniPath, name, width, height, SplitStr);
-    m_sizer->SetPageSize(ToInt32(width), ToInt32(height));
-    m_zoom = StoredZoom(IniGet(name, Keys::Zoom, QString(), IniPath));
+    RefTime = entry.Number(EntryKey::RefTime);
+    PageName = entry.name.Text();
+    // X and Y insert the page size the window is sized from.
+    m_source->SetEntry(IniPath, entry, SplitStr);
+    m_sizer->SetPageSize(entry.Number(EntryKey::Width), entry.Number(EntryKey::Height));
+    m_zoom = StoredZoom(OwnKey(PageName, EntryKey::Zoom));
     WebBrowser1->setZoomFactor(m_zoom / 100.0);
     PageLoad();
     if (RefTime > 0)
@@ -241,7 +257,7 @@ void frmWind::SetZoom(int percent)
 {
     m_zoom = std::clamp(percent, kZoomMin, kZoomMax);
     WebBrowser1->setZoomFactor(m_zoom / 100.0);
-    if (!PageName.isEmpty())
+    if (Writable())
         IniPut(PageName, QString(Keys::Zoom), ZoomText(m_zoom), IniPath);
 }
 
@@ -256,7 +272,8 @@ void frmWind::SetTopMost(bool on)
     overrideWindowFlags(flags);
     if (QWindow *handle = windowHandle())
         handle->setFlags(flags);
-    if (!PageName.isEmpty())
+    ApplyTitleBar(this);
+    if (Writable())
         IniPut(PageName, QString(Keys::TopMost), TopMostText(on), IniPath);
 }
 
@@ -282,22 +299,23 @@ void frmWind::CreateActions()
         action(QStringLiteral("100%"), {QKeySequence(Qt::CTRL | Qt::Key_0)}, [this] { SetZoom(100); });
     m_topMostAction = action(QStringLiteral("常に手前に表示"), {}, [this](bool on) { SetTopMost(on); });
     m_topMostAction->setCheckable(true);
+    // As "Close" on the entry's row: the registry closes the entry.
+    m_closeAction = action(QStringLiteral("閉じる"), {}, [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { Q_EMIT closeRequested(PageName); }, Qt::QueuedConnection);
+    });
 }
 
 QMenu *frmWind::CreateContextMenu(bool pageEntries)
 {
-    // The browser's entries belong to a request of the page (the right button
-    // on it); without one the menu has the window's entries alone.
-    QMenu *menu = pageEntries && WebBrowser1->lastContextMenuRequest()
-                      ? WebBrowser1->createStandardContextMenu()
-                      : new QMenu;
-    QAction *first = menu->actions().isEmpty() ? nullptr : menu->actions().first();
-    auto *status = new QAction(LoadStatusLine(Status()), menu);
+    auto *menu = new QMenu;
+    QAction *status = menu->addAction(LoadStatusLine(Status()));
     status->setEnabled(false);
-    menu->insertAction(first, status);
-    if (first)
-        menu->insertSeparator(first);
     menu->addSeparator();
+    if (pageEntries) {
+        AddPageEntries(menu, WebBrowser1);
+        menu->addSeparator();
+    }
     menu->addAction(m_reloadAction);
     menu->addAction(m_zoomInAction);
     menu->addAction(m_zoomOutAction);
@@ -305,6 +323,8 @@ QMenu *frmWind::CreateContextMenu(bool pageEntries)
     menu->addSeparator();
     menu->addAction(m_topMostAction);
     m_watch->AddToMenu(menu);
+    menu->addSeparator();
+    menu->addAction(m_closeAction);
     // The zoom as it stands, where a user looks for it.
     m_zoomResetAction->setText(m_zoom == 100 ? QStringLiteral("100%")
                                              : QStringLiteral("100%（いまは%1%）").arg(m_zoom));
@@ -343,7 +363,7 @@ void frmWind::Unload()
     // Fetches under way stop at once; their answers are dropped.
     m_source->Stop();
     m_sizer->Stop();
-    if (!PageName.isEmpty())
+    if (Writable())
         m_sizer->Save(IniPath, PageName);
     close();
     hide();

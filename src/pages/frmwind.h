@@ -55,9 +55,13 @@ public:
     /// refreshes the page shown (kept by the page source, whose cuts reset it).
     QString &BrowserTag;
 
-    /// Caption = name; then the placement stored under name.
+    /// Caption = the entry's name; then the placement stored under it.
+    void ReadPos(const Entry &entry);
+    /// Takes the entry (its refresh interval and page size as the list holds
+    /// them), sizes the window, performs the first load and starts the timer.
+    void View(const Entry &entry);
+    /// The same for entry name, read from the settings file.
     void ReadPos(const QString &name);
-    /// Reads entry name, sizes the window, performs the first load and starts the timer.
     void View(const QString &name);
     /// Performs one load.
     void ViewRefresh();
@@ -92,9 +96,10 @@ public:
     void SetTopMost(bool on);
     /// How the last load went.
     const LoadStatus &Status() const { return m_source->Status(); }
-    /// The page's menu: the last load's status as a line at the top, the
-    /// browser's own entries, then reload, zoom and stays-on-top, the part,
-    /// notify, opacity and click-through. The caller owns it.
+    /// The page's menu: the last load's status as a line at the top, the page's
+    /// own entries (pagemenu.h; left out without pageEntries), then reload, zoom,
+    /// stays-on-top, the part, notify, opacity, click-through and 閉じる, which
+    /// closes the entry as "Close" on its row does. The caller owns it.
     QMenu *CreateContextMenu(bool pageEntries = true);
     /// The window's own entries of that menu (their shortcuts work in the window).
     QAction *ReloadAction() const { return m_reloadAction; }
@@ -102,6 +107,7 @@ public:
     QAction *ZoomOutAction() const { return m_zoomOutAction; }
     QAction *ZoomResetAction() const { return m_zoomResetAction; }
     QAction *TopMostAction() const { return m_topMostAction; }
+    QAction *CloseAction() const { return m_closeAction; }
     /// The window's entries without the page's: what the list's row menu offers.
     QMenu *CreateWindowMenu() { return CreateContextMenu(false); }
     /// The part shown, the change watch, the opacity and click-through.
@@ -131,6 +137,9 @@ private:
     void SetCaption(const QString &text);
     void CreateActions();
     void LoadingChanged(const QWebEngineLoadingInfo &info);
+    QString OwnKey(const QString &name, EntryKey key) const;
+    /// Whether the window may write its keys and placement into its entry's section.
+    bool Writable() const;
 
     WindowSizer *m_sizer = nullptr;
     bool m_unloading = false;
@@ -141,5 +150,6 @@ private:
     QAction *m_zoomOutAction = nullptr;
     QAction *m_zoomResetAction = nullptr;
     QAction *m_topMostAction = nullptr;
+    QAction *m_closeAction = nullptr;
     PageWatch *m_watch = nullptr;
 };

@@ -6,8 +6,6 @@
 #include "pages/pagewatch.h"
 #include "pages/webprofile.h"
 
-#include <QAction>
-#include <QMenu>
 #include <QOpenGLContext>
 #include <QQuickWindow>
 
@@ -16,27 +14,14 @@ namespace {
 class RegistryHost final : public PageHost
 {
 public:
-    void OpenPage(const QString &name) override { ::OpenPage(name); }
+    void OpenPage(const Entry &entry) override { ::OpenPage(entry); }
     void ClosePage(const QString &name) override { ::ClosePage(name); }
     void CloseAllPages() override { ::CloseAllPages(); }
     QWidget *PageWindow(const QString &name) const override { return Pages.Item(name); }
     QMenu *PageMenu(const QString &name) override
     {
         frmWind *window = Pages.Item(name);
-        if (!window)
-            return nullptr;
-        QMenu *menu = window->CreateWindowMenu();
-        menu->addSeparator();
-        QAction *close = menu->addAction(QStringLiteral("閉じる"));
-        // Queued: the window may go while the menu that named it is still closing.
-        QObject::connect(
-            close, &QAction::triggered, this,
-            [name] {
-                if (Pages.Contains(name))
-                    ::ClosePage(name);
-            },
-            Qt::QueuedConnection);
-        return menu;
+        return window ? window->CreateWindowMenu() : nullptr;
     }
     void Shutdown() override { WebProfileRelease(); }
 };
@@ -71,22 +56,22 @@ extern "C" Q_DECL_EXPORT PageHost *GlimmetPageHost()
     return PagesHost();
 }
 
-qsizetype PageRegistry::indexOf(const QString &name) const
+qsizetype PageRegistry::indexOf(const EntryName &name) const
 {
     for (qsizetype i = 0; i < m_entries.size(); ++i) {
-        if (m_entries.at(i).name.compare(name, Qt::CaseInsensitive) == 0)
+        if (m_entries.at(i).name == name)
             return i;
     }
     return -1;
 }
 
-frmWind *PageRegistry::Item(const QString &name) const
+frmWind *PageRegistry::Item(const EntryName &name) const
 {
     const qsizetype i = indexOf(name);
     return i < 0 ? nullptr : m_entries.at(i).window.data();
 }
 
-bool PageRegistry::Add(const QString &name, frmWind *window)
+bool PageRegistry::Add(const EntryName &name, frmWind *window)
 {
     if (indexOf(name) >= 0)
         return false;
@@ -94,7 +79,7 @@ bool PageRegistry::Add(const QString &name, frmWind *window)
     return true;
 }
 
-void PageRegistry::Remove(const QString &name)
+void PageRegistry::Remove(const EntryName &name)
 {
     const qsizetype i = indexOf(name);
     if (i >= 0)
@@ -111,10 +96,11 @@ QList<frmWind *> PageRegistry::Windows() const
     return windows;
 }
 
-void OpenPage(const QString &name)
+void OpenPage(const Entry &entry)
 {
+    const QString name = entry.name.Text();
     auto *window = new frmWind();
-    if (!Pages.Add(name, window)) {
+    if (!Pages.Add(entry.name, window)) {
         // The list never opens an entry twice; should it happen, keep the first window.
         delete window;
         return;
@@ -122,7 +108,7 @@ void OpenPage(const QString &name)
     // A close request from the window manager (the window has no close box, but
     // Alt+F4 or a task switcher can still ask) is handled like "Close" on the row.
     QObject::connect(window, &frmWind::closeRequested, window, [](const QString &pageName) {
-        if (Pages.Contains(pageName))
+        if (Pages.Contains(EntryName(pageName)))
             ClosePage(pageName);
     });
     QObject::connect(window, &frmWind::statusChanged, window,
@@ -133,16 +119,16 @@ void OpenPage(const QString &name)
                      [name] { Q_EMIT PagesHost()->PageChanged(name); });
     QObject::connect(window->Watch(), &PageWatch::seen, window,
                      [name] { Q_EMIT PagesHost()->PageSeen(name); });
-    window->ReadPos(name);
+    window->ReadPos(entry);
     window->show();
-    window->View(name);
+    window->View(entry);
 }
 
 void ClosePage(const QString &name)
 {
     if (frmWind *window = Pages.Item(name))
         window->Unload();
-    Pages.Remove(name);
+    Pages.Remove(EntryName(name));
     Q_EMIT PagesHost()->PageClosed(name);
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 // The registry of open web windows: one frmWind per open entry, keyed by the
-// entry name without regard to case, kept in the order the windows were opened.
+// entry name as the settings file matches it (EntryName: ASCII case aside),
+// kept in the order the windows were opened.
 // The entry list opens and closes windows only through OpenPage and ClosePage
 // (by way of the PageHost this library exports), and keeps its status marks in
 // step with what is registered here: PagesHost() tells it when a window closes.
+
+#include "settings/core/entry.h"
 
 #include <QList>
 #include <QPointer>
@@ -16,12 +19,13 @@ class PageRegistry
 {
 public:
     /// The window registered under name, or nullptr.
-    frmWind *Item(const QString &name) const;
-    bool Contains(const QString &name) const { return Item(name) != nullptr; }
+    frmWind *Item(const EntryName &name) const;
+    frmWind *Item(const QString &name) const { return Item(EntryName(name)); }
+    bool Contains(const EntryName &name) const { return Item(name) != nullptr; }
     /// Registers window under name; a name already registered is left as it is.
-    bool Add(const QString &name, frmWind *window);
+    bool Add(const EntryName &name, frmWind *window);
     /// Forgets the window registered under name.
-    void Remove(const QString &name);
+    void Remove(const EntryName &name);
     /// Every registered window in the order of registration.
     QList<frmWind *> Windows() const;
     int Count() const { return static_cast<int>(m_entries.size()); }
@@ -31,18 +35,18 @@ public:
 private:
     struct Entry
     {
-        QString name;
+        EntryName name;
         QPointer<frmWind> window;
     };
-    qsizetype indexOf(const QString &name) const;
+    qsizetype indexOf(const EntryName &name) const;
     QList<Entry> m_entries;
 };
 
 /// Every open web window.
 extern PageRegistry Pages;
 
-/// Creates, registers, places, shows and loads the web window of entry name.
-void OpenPage(const QString &name);
+/// Creates, registers, places, shows and loads the web window of entry.
+void OpenPage(const Entry &entry);
 
 /// Unloads the web window of entry name (it saves its placement), unregisters it
 /// and tells PagesHost()'s listeners (the main list clears the entry's mark).

@@ -1,11 +1,13 @@
 #include "pages/pagewatch.h"
 
 #include "base/globals.h"
+#include "base/iniput.h"
 #include "base/toolkit.h"
 #include "pages/inputshape.h"
 #include "pages/notifier.h"
 #include "pages/partscript.h"
 #include "pages/webprofile.h"
+#include "settings/core/entry.h"
 #include "settings/core/ini.h"
 #include "settings/core/keys.h"
 
@@ -96,6 +98,13 @@ PageWatch::PageWatch(QWidget *window, QWebEngineView *view)
 
 PageWatch::~PageWatch() = default;
 
+bool PageWatch::Writable() const
+{
+    // As the window's own keys: nothing is written for a name the file does
+    // not find under it, nor for the program's own section.
+    return !m_name.isEmpty() && EntryWritable(EntryName(m_name), IniPath);
+}
+
 WatchStore PageWatch::Store() const
 {
     return WatchStore(WebProfilePath() + QStringLiteral("/watch"));
@@ -110,10 +119,14 @@ QString PageWatch::Context() const
 void PageWatch::ReadKeys(const QString &name)
 {
     m_name = name;
-    m_selector = StoredSelector(IniGet(name, Keys::Selector, QString(), IniPath));
-    m_notify = StoredSwitch(IniGet(name, Keys::Notify, QString(), IniPath));
-    m_opacity = StoredOpacity(IniGet(name, Keys::Opacity, QString(), IniPath));
-    m_clickThrough = StoredSwitch(IniGet(name, Keys::ClickThrough, QString(), IniPath));
+    // The window's own keys are its state, written by the window itself: read from the file.
+    auto own = [&name](EntryKey key) {
+        return IniGet(name, EntryKeyOf(key).name, EntryKeyOf(key).def, IniPath);
+    };
+    m_selector = StoredSelector(own(EntryKey::Selector));
+    m_notify = StoredSwitch(own(EntryKey::Notify));
+    m_opacity = StoredOpacity(own(EntryKey::Opacity));
+    m_clickThrough = StoredSwitch(own(EntryKey::ClickThrough));
     m_notifyAction->setChecked(m_notify);
     if (m_notify)
         Notifier::Instance()->Prepare();
@@ -207,7 +220,7 @@ void PageWatch::SetSelector(const QString &selector)
     m_changes.SetPrevious(std::nullopt);
     m_previousRead = true;
     InstallPartScript();
-    if (!m_name.isEmpty())
+    if (Writable())
         IniPut(m_name, QString(Keys::Selector), m_selector, IniPath);
     ApplyPart();
 }
@@ -342,7 +355,8 @@ void PageWatch::SetNotify(bool on)
     m_notifyAction->setChecked(on);
     if (m_name.isEmpty())
         return;
-    IniPut(m_name, QString(Keys::Notify), SwitchText(on), IniPath);
+    if (Writable())
+        IniPut(m_name, QString(Keys::Notify), SwitchText(on), IniPath);
     m_changes.SetPrevious(std::nullopt);
     m_previousRead = true;
     if (on) {
@@ -364,7 +378,7 @@ void PageWatch::SetOpacity(int percent)
     if (QAction *a = OpacityAction(m_opacity))
         a->setChecked(true);
     ApplyOpacity();
-    if (!m_name.isEmpty())
+    if (Writable())
         IniPut(m_name, QString(Keys::Opacity), OpacityText(m_opacity), IniPath);
 }
 
@@ -381,7 +395,7 @@ void PageWatch::SetClickThrough(bool on)
     m_clickThrough = on;
     m_clickThroughAction->setChecked(on);
     ApplyClickThrough();
-    if (!m_name.isEmpty())
+    if (Writable())
         IniPut(m_name, QString(Keys::ClickThrough), SwitchText(on), IniPath);
 }
 

@@ -111,6 +111,7 @@ private:
     /// Sends body now, or when the window's minute is over.
     void SendNotice(const QString &body);
     QString Context() const;
+    bool Writable() const;
     WatchStore Store() const;
 
     QWidget *m_window;

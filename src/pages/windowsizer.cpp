@@ -53,7 +53,8 @@ WindowSizer::WindowSizer(QWidget *window, QWidget *browser)
 
 void WindowSizer::Place(const QString &file, const QString &section)
 {
-    PosLoad(m_window, file, section);
+    // This sizer, not the placement store, acts when the frame comes.
+    PosLoad(m_window, file, section, PlacementFinish::Caller);
 }
 
 void WindowSizer::Save(const QString &file, const QString &section)
@@ -109,9 +110,11 @@ void WindowSizer::CheckFrame(int attempt)
         if (m_stopped)
             return;
         const QMargins frame = LiveFrameMargins(m_window);
-        if (frame != m_frame)
+        if (frame != m_frame) {
             ApplySize();
-        else if (frame.isNull() && attempt + 1 < kLooks)
+            if (!frame.isNull())
+                PlacementFinished(m_window);
+        } else if (frame.isNull() && attempt + 1 < kLooks)
             CheckFrame(attempt + 1);
     });
 }

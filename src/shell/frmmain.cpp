@@ -1,12 +1,15 @@
 #include "shell/frmmain.h"
 
 #include "base/globals.h"
+#include "base/iniput.h"
 #include "base/pagehost.h"
+#include "base/titlebar.h"
 #include "base/toolkit.h"
 #include "dialogs/frmcustom.h"
 #include "dialogs/frmedit.h"
 #include "settings/core/ini.h"
 #include "settings/core/keys.h"
+#include "settings/core/numconv.h"
 #include "shell/module1.h"
 #include "shell/pageloader.h"
 
@@ -17,10 +20,12 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSet>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -31,6 +36,27 @@ const QString kMarkPending = QStringLiteral("\u25B3");  // △
 const QString kMarkOpen = QStringLiteral("\u25CB");     // ○
 
 enum Column { ColMark, ColName, ColWidth, ColHeight, ColUrl, ColRefTime, ColumnCount };
+
+// The columns' own widths, in twips.
+constexpr int kColumnTwips[ColumnCount] = {600, 1440, 700, 700, 2650, 900};
+// A stored width is taken when it is at least this and at most the largest.
+constexpr int kColumnTwipsMin = 15;
+constexpr int kColumnTwipsMax = 30000;
+
+// Rows with the room of a desktop list: the font's height and 2 pixels above and
+// below, so that rows do not touch and the selection bar does not hug the text.
+class RowDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(std::max(size.height(), option.fontMetrics.height() + 4));
+        return size;
+    }
+};
 
 constexpr int kKeyRole = Qt::UserRole;
 constexpr int kOrderRole = Qt::UserRole + 1;    // on the mark column: the row's place in the list
@@ -52,16 +78,10 @@ QIcon changedIcon()
     return icon;
 }
 
-// Rows are found by their key without regard to ASCII case, as the settings
-// file finds the sections they show.
+// Rows are found by their key as the settings file finds the sections they show.
 QString rowKey(const QString &name)
 {
-    QString key = name;
-    for (QChar &c : key) {
-        if (c >= u'A' && c <= u'Z')
-            c = QChar(c.unicode() + (u'a' - u'A'));
-    }
-    return key;
+    return EntryName(name).Key();
 }
 
 }  // namespace
@@ -80,6 +100,8 @@ frmMain::frmMain(QWidget *parent)
     // Replaced by the title at start-up.
     setWindowTitle(QStringLiteral("frmMain"));
     setWindowIcon(ProgramIcon());
+    // Its size is fixed: no maximize box.
+    KeepTitleBar(this, TitleBar::MinimizeAndClose);
     buildControls();
 }
 
@@ -108,28 +130,38 @@ void frmMain::buildControls()
                                 QStringLiteral("Height"), QStringLiteral("URL"), QStringLiteral("更新間隔")});
     ListView1->header()->setStretchLastSection(false);
     ListView1->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    const int widths[ColumnCount] = {600, 1440, 700, 700, 2650, 900};
+    ListView1->setItemDelegate(new RowDelegate(ListView1));
+    ListView1->setAccessibleName(QStringLiteral("登録の一覧"));
     for (int c = 0; c < ColumnCount; ++c)
-        ListView1->setColumnWidth(c, Toolkit::TwipsToPixelsX(widths[c]));
+        ListView1->setColumnWidth(c, Toolkit::TwipsToPixelsX(kColumnTwips[c]));
     Toolkit::PlaceTwips(ListView1, 0, 0, 7335, 3255);
     ListView1->installEventFilter(this);
     connect(ListView1, &QTreeWidget::itemDoubleClicked, this, &frmMain::ListView1_DblClick);
     ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ListView1, &QWidget::customContextMenuRequested, this, &frmMain::ListView1_ContextMenu);
 
-    auto button = [this](const char *name, const QString &caption, int left, int top, int width, int height) {
+    // Named by their captions; what each does is their description, for a screen reader.
+    auto button = [this](const char *name, const QString &caption, const QString &description, int left,
+                         int top, int width, int height) {
         auto *b = new QPushButton(caption, this);
         b->setObjectName(QLatin1String(name));
         b->setAutoDefault(false);
+        b->setAccessibleName(caption);
+        b->setAccessibleDescription(description);
         Toolkit::PlaceTwips(b, left, top, width, height);
         return b;
     };
-    Command3 = button("Command3", QStringLiteral("View"), 120, 3360, 1215, 495);
-    Command1 = button("Command1", QStringLiteral("Close"), 1440, 3360, 1095, 495);
-    Command4 = button("Command4", QStringLiteral("Edit"), 2880, 3360, 735, 375);
-    Command5 = button("Command5", QStringLiteral("Delete"), 3720, 3360, 735, 375);
-    Command6 = button("Command6", QStringLiteral("Custom"), 5640, 3360, 735, 375);
-    Command2 = button("Command2", QStringLiteral("Exit"), 6480, 3360, 735, 495);
+    Command3 = button("Command3", QStringLiteral("View"), QStringLiteral("選択した登録のウィンドウを開く"),
+                      120, 3360, 1215, 495);
+    Command1 = button("Command1", QStringLiteral("Close"), QStringLiteral("選択した登録のウィンドウを閉じる"),
+                      1440, 3360, 1095, 495);
+    Command4 = button("Command4", QStringLiteral("Edit"), QStringLiteral("選択した登録を編集する"), 2880,
+                      3360, 735, 375);
+    Command5 = button("Command5", QStringLiteral("Delete"), QStringLiteral("選択した登録を削除する"), 3720,
+                      3360, 735, 375);
+    Command6 = button("Command6", QStringLiteral("Custom"), QStringLiteral("環境設定"), 5640, 3360, 735, 375);
+    Command2 = button("Command2", QStringLiteral("Exit"),
+                      QStringLiteral("すべてのウィンドウを閉じて終了する"), 6480, 3360, 735, 495);
     connect(Command1, &QPushButton::clicked, this, &frmMain::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &frmMain::Command2_Click);
     connect(Command3, &QPushButton::clicked, this, &frmMain::Command3_Click);
@@ -145,6 +177,7 @@ void frmMain::buildControls()
     QWidget::setTabOrder(ListView1, Command5);
     QWidget::setTabOrder(Command5, Command6);
     Command3->setFocus();
+    Toolkit::ShowFocusFromTheStart(this);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -157,6 +190,7 @@ void frmMain::Form_Load()
     if (m_loaded)
         return;
     m_loaded = true;
+    LoadColumnWidths();
     const QStringList names = IniSections(IniPath);
     for (const QString &name : names) {
         // Compared exactly: a section spelled "mainwindow" is an entry.
@@ -173,6 +207,39 @@ void frmMain::Form_Load()
     Mode = 0;
 }
 
+void frmMain::LoadColumnWidths()
+{
+    m_loadedWidths.clear();
+    for (int c = 0; c < ColumnCount; ++c) {
+        const QString stored =
+            IniGet(Keys::MainWindow, Keys::ColumnWidth + QString::number(c + 1), QString(), IniPath);
+        int twips = kColumnTwips[c];
+        if (!stored.isEmpty()) {
+            const qint32 value = ToInt32(stored);
+            if (value >= kColumnTwipsMin && value <= kColumnTwipsMax)
+                twips = value;
+        }
+        ListView1->setColumnWidth(c, Toolkit::TwipsToPixelsX(twips));
+        m_loadedWidths.append(ListView1->columnWidth(c));
+    }
+}
+
+void frmMain::SaveColumnWidths()
+{
+    QList<int> widths;
+    for (int c = 0; c < ColumnCount; ++c)
+        widths.append(ListView1->columnWidth(c));
+    if (!m_loaded || widths == m_loadedWidths)
+        return;
+    for (int c = 0; c < ColumnCount; ++c) {
+        const int twips = int(std::lround(widths[c] * Toolkit::TwipsPerPixelX()));
+        const bool own = widths[c] == Toolkit::TwipsToPixelsX(kColumnTwips[c]);
+        IniPut(Keys::MainWindow, Keys::ColumnWidth + QString::number(c + 1),
+               own ? QString() : QString::number(twips), IniPath);
+    }
+    m_loadedWidths = widths;
+}
+
 QTreeWidgetItem *frmMain::FindRow(const QString &name) const
 {
     return m_rows.value(rowKey(name));
@@ -181,6 +248,12 @@ QTreeWidgetItem *frmMain::FindRow(const QString &name) const
 void frmMain::RemoveRow(const QString &name)
 {
     delete m_rows.take(rowKey(name));
+    m_entries.remove(rowKey(name));
+}
+
+Entry frmMain::RowEntry(const QString &name) const
+{
+    return m_entries.value(rowKey(name), Entry(EntryName(name)));
 }
 
 void frmMain::DataGet(const QString &name)
@@ -193,12 +266,15 @@ void frmMain::DataGet(const QString &name)
         item->setText(ColMark, kMarkNone);
         m_rows.insert(rowKey(name), item);
     }
+    // Read once; the row hands the entry on to the editor and the web window.
+    const Entry entry = EntryRead(EntryName(name), IniPath);
+    m_entries.insert(rowKey(name), entry);
     item->setText(ColName, name);
-    item->setText(ColWidth, IniGet(name, Keys::Width, Keys::Zero, IniPath));
-    item->setText(ColHeight, IniGet(name, Keys::Height, Keys::Zero, IniPath));
-    item->setText(ColUrl, IniGet(name, Keys::Url, QString(), IniPath));
-    item->setText(ColRefTime, IniGet(name, Keys::RefTime, Keys::Zero, IniPath));
-    if (IniGet(name, Keys::View, Keys::Zero, IniPath) == QLatin1String("1") && Mode == 1) {
+    item->setText(ColWidth, entry.Text(EntryKey::Width));
+    item->setText(ColHeight, entry.Text(EntryKey::Height));
+    item->setText(ColUrl, entry.Text(EntryKey::Url));
+    item->setText(ColRefTime, entry.Text(EntryKey::RefTime));
+    if (entry.Text(EntryKey::View) == QLatin1String("1") && Mode == 1) {
         item->setText(ColMark, kMarkPending);
         m_pending.append(item->data(ColName, kKeyRole).toString());
     }
@@ -328,7 +404,7 @@ void frmMain::OpenPage(const QString &name)
                     [this](const QString &name) { SetRowChanged(name, false); });
             connect(pages, &PageHost::PageStatusChanged, this, &frmMain::SetRowStatus);
         }
-        pages->OpenPage(name);
+        pages->OpenPage(RowEntry(name));
     }
 }
 
@@ -345,6 +421,29 @@ void frmMain::BringPageToFront(const QString &name)
     PageHost *pages = LoadedWebPages();
     if (QWidget *window = pages ? pages->PageWindow(name) : nullptr)
         Toolkit::BringToFront(window);
+}
+
+bool frmMain::RowWritable(const QString &name)
+{
+    const EntryName entry(name);
+    if (EntryWritable(entry, IniPath))
+        return true;
+    QString text;
+    if (entry.IsReserved()) {
+        // A section "mainwindow" is listed, but the file finds the program's
+        // own settings under that name: editing or deleting it would change them.
+        text = QStringLiteral(
+                   "「%1」はプログラム自身の設定（MainWindow）と同じ名前なので、編集も削除もできません。")
+                   .arg(name);
+    } else {
+        text = QStringLiteral("「%1」を設定ファイルに書き戻せないので、編集も削除もできません。").arg(name) +
+               QChar(13) +
+               QStringLiteral(
+                   "設定ファイルの中にこの名前の項目が見つかりません（別の文字コードで書かれた名前か、"
+                   "設定ファイルが外から変えられました）。");
+    }
+    Toolkit::MsgBox(this, text, QMessageBox::Warning, QMessageBox::Ok);
+    return false;
 }
 
 void frmMain::Command1_Click()
@@ -383,12 +482,16 @@ void frmMain::Command3_Click()
 
 void frmMain::Command4_Click()
 {
+    const QString name = SelectedName();
+    // A row whose name cannot be written back would be saved as another entry.
+    if (!name.isEmpty() && !RowWritable(name))
+        return;
     Mode = 2;
     A.clear();
-    const QString name = SelectedName();
     {
         frmEdit dialog(this, &A);
-        dialog.DataGet(name);
+        if (!name.isEmpty())
+            dialog.DataGet(RowEntry(name));
         Toolkit::ShowModal(&dialog);
     }
     // The list shows what the file holds: an entry whose save failed gets no row.
@@ -402,6 +505,10 @@ void frmMain::Command5_Click()
     const QString name = SelectedName();
     if (name.isEmpty())
         return;
+    // Deleting a name that cannot be written back would remove nothing (or the
+    // program's own settings), and the entry would be back at the next start.
+    if (!RowWritable(name))
+        return;
     const QMessageBox::StandardButton answer =
         Toolkit::MsgBox(this, QStringLiteral("選択された情報を削除しますか？"), QMessageBox::Question,
                         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
@@ -409,7 +516,9 @@ void frmMain::Command5_Click()
         return;
     if (RowMark(name) == kMarkOpen)
         ClosePage(name);
-    IniPut(name, std::nullopt, QString(), IniPath);
+    // The section goes with every key it holds, its placement too (IniPut with
+    // no key); a failure shows IniPut's box, and the row goes all the same.
+    TellWriteResult(IniPath, EntryRemove(EntryName(name), IniPath));
     RemoveRow(name);
 }
 
@@ -434,8 +543,14 @@ void frmMain::ListView1_DblClick()
 bool frmMain::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == ListView1 && event->type() == QEvent::KeyPress) {
-        if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Delete) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Delete) {
             Command5_Click();
+            return true;
+        }
+        // Enter on a row opens it, as "View" does.
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            Command3_Click();
             return true;
         }
     }
@@ -444,8 +559,8 @@ bool frmMain::eventFilter(QObject *watched, QEvent *event)
 
 void frmMain::closeEvent(QCloseEvent *event)
 {
-    // Closing may show a failure box for every placement that cannot be saved,
-    // and each waits for its OK. A close request that comes meanwhile (the
+    // Closing may show a failure box for each window whose placement cannot be
+    // saved, and each waits for its OK. A close request that comes meanwhile (the
     // close box again, a signal) leaves the closing under way to finish.
     if (m_closing) {
         event->ignore();

@@ -7,6 +7,8 @@
 // Status marks: "" no web window, "△" to be opened by the start-up opening,
 // "○" web window open.
 
+#include "settings/core/entry.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -69,8 +71,12 @@ public:
     void SetRowMark(const QString &name, const QString &mark);
     /// Sets the tooltip of the row of name: how its window's last load went.
     void SetRowStatus(const QString &name, const QString &toolTip);
-    /// The row of entry name, found without regard to ASCII case, or nullptr.
+    /// The row of entry name, found as the settings file finds its section
+    /// (EntryName: ASCII case aside), or nullptr.
     QTreeWidgetItem *FindRow(const QString &name) const;
+    /// The entry a row shows, as DataGet last read it (an entry named name, of
+    /// defaults, when there is no such row).
+    Entry RowEntry(const QString &name) const;
     /// Removes the row of entry name, when there is one.
     void RemoveRow(const QString &name);
     /// Whether the row of name is marked as changed: its window's watched text
@@ -85,6 +91,10 @@ public:
     /// The key (entry name) of the selected row, or "" when none is selected.
     QString SelectedName() const;
 
+    /// Saves the column widths under MainWindow when the user has changed them
+    /// since the start: a column at its own width loses its key.
+    void SaveColumnWidths();
+
 Q_SIGNALS:
     /// The window has unloaded: every web window and its own placement saved.
     /// The program ends here (not when the last window hides, which happens
@@ -97,19 +107,27 @@ protected:
 
 private:
     void buildControls();
+    /// Gives the columns the widths stored under MainWindow (absent or not a
+    /// sensible width: the list's own).
+    void LoadColumnWidths();
     /// Opens and closes entries through the web windows' host (loaded on the first opening).
     void OpenPage(const QString &name);
     void ClosePage(const QString &name);
     /// Restores and raises the open web window of entry name.
     void BringPageToFront(const QString &name);
+    /// Whether the row of name may be edited or deleted: when its name cannot be
+    /// written back, a box says so and it may not.
+    bool RowWritable(const QString &name);
 
     bool m_loaded = false;
     bool m_unloaded = false;
     bool m_closing = false;
     bool m_pagesConnected = false;
-    QHash<QString, QTreeWidgetItem *> m_rows;  // by row key
+    QHash<QString, QTreeWidgetItem *> m_rows;  // by EntryName::Key
+    QHash<QString, Entry> m_entries;           // by EntryName::Key
     QStringList m_pending;                     // keys of the rows marked "△" since the last FstOpen
     qint64 m_nextOrder = 0;
+    QList<int> m_loadedWidths;  // the column widths in pixels as loaded
 };
 
 /// The main window, while it exists.

@@ -1,6 +1,7 @@
 #include "shell/instance.h"
 
 #include "base/toolkit.h"
+#include "shell/core/startup.h"
 #include "shell/frmmain.h"
 
 #include <QCoreApplication>
@@ -149,6 +150,9 @@ bool ClaimSettingsFile(const QString &settingsPath)
         if (!askFirstToFront(base))
             std::fprintf(stderr, "Glimmet already runs on %s and does not answer.\n",
                          qPrintable(settingsPath));
+        else
+            std::fputs(BroughtToFrontText(settingsPath, TerminalInJapanese()).toLocal8Bit().constData(),
+                       stdout);
         return false;
     }
     g_lock = std::move(lock);

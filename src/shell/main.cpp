@@ -54,13 +54,18 @@ void closeOnTerminationSignals(QApplication &app)
 
 int main(int argc, char *argv[])
 {
-    PrepareSession(argc, argv);
-    PrepareWebEngineEnvironment();
-
     // The user's words, before the web engine's switch below is added.
     QStringList words;
     for (int i = 1; i < argc; ++i)
         words << QString::fromLocal8Bit(argv[i]);
+    // --help and --version answer on the terminal, with or without a display.
+    if (const InfoRequest info = InfoRequested(words); info != InfoRequest::None) {
+        QCoreApplication core(argc, argv);
+        return ShowInfo(info);
+    }
+
+    PrepareSession(argc, argv);
+    PrepareWebEngineEnvironment();
     // Windows of one site share a renderer process: a seventh less memory with
     // several windows open. The web engine takes its switches from the command
     // line after --webEngineArgs, or only from its environment variable when set.

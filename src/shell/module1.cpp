@@ -2,10 +2,10 @@
 
 #include "base/globals.h"
 #include "base/toolkit.h"
+#include "base/windowpos.h"
 #include "settings/core/ini.h"
 #include "settings/core/keys.h"
 #include "settings/core/numconv.h"
-#include "base/windowpos.h"
 #include "shell/core/startup.h"
 #include "shell/frmmain.h"
 
@@ -15,54 +15,7 @@
 #include <QImageReader>
 #include <QPixmap>
 
-#include <cstring>
-
-QString WriteFailureText(const WriteFailure &failure)
-{
-    switch (failure.reason) {
-    case WriteError::None:
-        return {};
-    case WriteError::LineBreakInName:
-        return QStringLiteral("名前に改行文字かNUL文字が含まれています");
-    case WriteError::LineBreakInValue:
-        return QStringLiteral("値に改行文字かNUL文字が含まれています");
-    case WriteError::NameNotStorable:
-        return QStringLiteral("この名前は設定ファイルに保存できません");
-    case WriteError::ValueNotStorable:
-        return QStringLiteral("この値はこのキーに保存できません（別の行として読まれます）");
-    case WriteError::ReadOnlyFileSystem:
-        return QStringLiteral("読み取り専用のファイルシステムです");
-    case WriteError::DiskFull:
-        return QStringLiteral("ディスクの空き容量が足りません");
-    case WriteError::PermissionDenied:
-        return QStringLiteral("書き込む権限がありません");
-    case WriteError::FolderMissing:
-        return QStringLiteral("フォルダが見つかりません");
-    case WriteError::NotAFile:
-        return QStringLiteral("通常のファイルではありません");
-    case WriteError::LockTimeout:
-        return QStringLiteral("別のプロセスが設定ファイルをロックしたままです（10秒待ちました）");
-    case WriteError::IoError:
-        return QStringLiteral("入出力エラーです（%1）")
-            .arg(QString::fromLocal8Bit(std::strerror(failure.error)));
-    }
-    return {};
-}
-
-void ShowWriteFailure(const QString &file, const WriteFailure &failure)
-{
-    QString text = file + QChar(13) + QStringLiteral("への書き込みに失敗しました");
-    const QString reason = WriteFailureText(failure);
-    if (!reason.isEmpty())
-        text += QChar(13) + reason;
-    // Over the main window, which outlives every other (the window active at
-    // the time may be a web window that is being unloaded), unless it is out
-    // of sight: a box over a minimized window might not show at all.
-    QWidget *owner = MainForm();
-    if (owner && (!owner->isVisible() || owner->isMinimized()))
-        owner = nullptr;
-    Toolkit::MsgBox(owner, text, QMessageBox::Warning, QMessageBox::Ok);
-}
+#include <cstdio>
 
 void TitleSet(QWidget *form)
 {
@@ -95,24 +48,35 @@ QIcon ProgramIcon()
 
 void SaveMainPos()
 {
-    if (frmMain *form = MainForm())
+    if (frmMain *form = MainForm()) {
         PosSave(form, IniPath, Keys::MainWindow);
+        form->SaveColumnWidths();
+    }
 }
 
 QString ProgramIniPath()
 {
     // applicationDirPath() is the directory of the real executable, symlinks resolved.
-    return ChooseIniPath(QCoreApplication::applicationDirPath(), UserConfigHome(), FolderWritable);
+    return ChooseIniPath(QCoreApplication::applicationDirPath(), UserConfigHome(), MayWrite);
+}
+
+int ShowInfo(InfoRequest request)
+{
+    const QString text =
+        request == InfoRequest::Version ? VersionText() : HelpText(ProgramIniPath(), TerminalInJapanese());
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 frmMain *Main(const QStringList &arguments)
 {
-    IniSetWriteFailureHandler(ShowWriteFailure);
-
     IniPath = ProgramIniPath();
     // The settings folder of an installed program is made for it; the file
-    // itself comes with the first write.
-    QDir().mkpath(QFileInfo(IniPath).absolutePath());
+    // itself comes with the first write, unless the one beside the executable
+    // (the administrator's, or one this user may not write) gives its start.
+    if (!SeedUserIni(QCoreApplication::applicationDirPath(), IniPath))
+        QDir().mkpath(QFileInfo(IniPath).absolutePath());
     SplitStr = IniGet(Keys::MainWindow, Keys::Split, Keys::SplitDefault, IniPath);
     StartDelay = ToInt16(IniGet(Keys::MainWindow, Keys::Delay, Keys::Zero, IniPath));
 

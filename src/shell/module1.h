@@ -1,7 +1,7 @@
 #pragma once
 // Start-up and the program-wide procedures around the main window.
 
-#include "settings/core/writefailure.h"
+#include "shell/core/startup.h"
 
 #include <QIcon>
 #include <QStringList>
@@ -19,6 +19,10 @@ frmMain *Main(const QStringList &arguments);
 /// executable, or in the user's configuration folder.
 QString ProgramIniPath();
 
+/// Prints what --help or --version asks for on standard output; the exit code.
+/// Needs the application object (for the executable's folder), not a display.
+int ShowInfo(InfoRequest request);
+
 /// Saves the main window's placement under MainWindow.
 void SaveMainPos();
 
@@ -27,11 +31,3 @@ void TitleSet(QWidget *form);
 
 /// The program's icon: two 32 × 32 images.
 QIcon ProgramIcon();
-
-/// The reason of a failed settings write as the failure box shows it ("" for none).
-QString WriteFailureText(const WriteFailure &failure);
-
-/// Shows the box that tells of a failed settings write: the path, a carriage
-/// return and the message, then a carriage return and the reason when there is
-/// one. Installed as the settings engine's failure handler.
-void ShowWriteFailure(const QString &file, const WriteFailure &failure = {});

@@ -1,5 +1,7 @@
 #include "shell/session.h"
 
+#include "shell/core/startup.h"
+
 #include <QApplication>
 #include <QByteArray>
 #include <QLibraryInfo>
@@ -9,16 +11,29 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
 QtMessageHandler g_previousHandler = nullptr;
 
+// What Qt says while the platform starts (inside QApplication's constructor):
+// held back until it has started, and dropped when it cannot, as the one line
+// of exitWithoutSession says all there is to say then.
+struct HeldMessage
+{
+    QtMsgType type;
+    QByteArray category, file, function;
+    int line;
+    QString text;
+};
+bool g_holding = false;
+QList<HeldMessage> g_held;
+
 [[noreturn]] void exitWithoutSession()
 {
-    std::fputs(
-        "Glimmet needs a graphical session (X11, or Wayland with XWayland); no display is available.\n",
-        stderr);
+    const QByteArray line = NoDisplayText(TerminalInJapanese()).toLocal8Bit();
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
     std::fflush(stderr);
     // Also called from inside QApplication's constructor: nothing half-built is torn down.
     std::_Exit(1);
@@ -30,6 +45,14 @@ void interceptPlatformFailure(QtMsgType type, const QMessageLogContext &context,
     // is set but gone, or Wayland without the plugin and without XWayland.
     if (type == QtFatalMsg && message.contains(QLatin1String("platform plugin")))
         exitWithoutSession();
+    // Without XDG_RUNTIME_DIR Qt says so at each use of the runtime folder; the
+    // program does without, and a user can do nothing about it.
+    if (message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+        return;
+    if (g_holding && type != QtFatalMsg) {
+        g_held.append({type, context.category, context.file, context.function, context.line, message});
+        return;
+    }
     g_previousHandler(type, context, message);
 }
 
@@ -57,6 +80,7 @@ void RequireGraphicalSession(int argc, char **argv)
 {
     if (!g_previousHandler)
         g_previousHandler = qInstallMessageHandler(interceptPlatformFailure);
+    g_holding = true;
 
     // "-platform offscreen", "-display :1": the user has said where to go.
     if (hasArgument(argc, argv, "-platform") || hasArgument(argc, argv, "-display"))
@@ -78,8 +102,23 @@ void PreferXWayland()
         qputenv("QT_QPA_PLATFORM", "xcb");
 }
 
+void PlatformStarted()
+{
+    if (!g_holding)
+        return;
+    g_holding = false;
+    const QList<HeldMessage> held = std::exchange(g_held, {});
+    for (const HeldMessage &m : held) {
+        const QMessageLogContext context(m.file.isEmpty() ? nullptr : m.file.constData(), m.line,
+                                         m.function.isEmpty() ? nullptr : m.function.constData(),
+                                         m.category.isEmpty() ? nullptr : m.category.constData());
+        g_previousHandler(m.type, context, m.text);
+    }
+}
+
 void ApplySessionLook()
 {
+    PlatformStarted();
     ApplyUiFont();
     LoadQtTranslations();
 }

@@ -17,13 +17,17 @@ void PrepareSession(int argc, char **argv);
 /// on the command line or in QT_QPA_PLATFORM that needs no display is left to Qt.
 void RequireGraphicalSession(int argc, char **argv);
 
+/// After QApplication: passes on what Qt said while its platform started,
+/// which RequireGraphicalSession holds back (dropped when no display is there).
+void PlatformStarted();
+
 /// Before QApplication: under Wayland with XWayland (WAYLAND_DISPLAY and DISPLAY
 /// both set) runs on X11 (QT_QPA_PLATFORM=xcb), since a Wayland client cannot
 /// place its windows. A platform the user has chosen stays.
 void PreferXWayland();
 
-/// After QApplication: UiFont for every window, and Qt's translations for the
-/// user's locale.
+/// After QApplication: PlatformStarted, UiFont for every window, and Qt's
+/// translations for the user's locale.
 void ApplySessionLook();
 
 /// The font the windows' twips layout is drawn for: a proportional Japanese UI

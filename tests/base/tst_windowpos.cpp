@@ -3,10 +3,12 @@
 // server, and again under a window manager (GLIMMET_TEST_WM set), where frames
 // add to the outer rectangle and arrive only after the window is mapped.
 
+#include "base/iniput.h"
+#include "base/toolkit.h"
+#include "base/windowpos.h"
 #include "renamecounter.h"
 #include "settings/core/codepage.h"
 #include "settings/core/ini.h"
-#include "base/windowpos.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -469,8 +471,9 @@ private Q_SLOTS:
 
         QTest::newRow("origin is the corner below the panel") << QPoint(0, 0) << QPoint(0, 0) << QPoint(0, 0);
         QTest::newRow("inside the work area") << QPoint(100, 200) << QPoint(100, 200) << QPoint(100, 200);
-        QTest::newRow("under the panel stays there")
-            << QPoint(300, -20) << QPoint(300, -20) << QPoint(300, -20);
+        // Partly under the panel, so not wholly in the work area: brought below it.
+        QTest::newRow("under the panel comes out below it")
+            << QPoint(300, -20) << QPoint(300, 0) << QPoint(300, 0);
         QTest::newRow("far above comes back below the panel")
             << QPoint(400, -5000) << QPoint(400, 0) << QPoint(400, 0);
     }
@@ -553,15 +556,23 @@ private Q_SLOTS:
         QCOMPARE(SectionMap("Entry").value("URL"), before.isEmpty() ? QString() : QStringLiteral("u"));
     }
 
-    // A save that cannot be written tells of each of the ten keys, as before.
-    void failedSaveTellsOfEachKey()
+    // A save that cannot be written: the result names the ten keys, and the
+    // window's save shows one box for them, with the reason.
+    void failedSaveTellsOnce()
     {
         const QString file = m_dir.filePath("missing/GLIMMET.INI");
-        QStringList failed;
-        IniSetWriteFailureHandler([&failed](const QString &path) { failed.append(path); });
-        PlacementWrite(WindowPlacement{}, file, "Entry");
-        IniSetWriteFailureHandler(nullptr);
-        QCOMPARE(failed, QStringList(10, file));
+        const WriteResult written = PlacementWrite(WindowPlacement{}, file, "Entry");
+        QCOMPARE(written.failedKeys.size(), 10);
+        QCOMPARE(written.failure.reason, WriteError::FolderMissing);
+
+        Toolkit::MsgBoxSetTestMode(true);
+        QWidget window;
+        PosSave(&window, file, "Entry");
+        const QList<Toolkit::MsgBoxCall> boxes = Toolkit::MsgBoxTakeCalls();
+        Toolkit::MsgBoxSetTestMode(false);
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.at(0).text, file + QChar(13) + QStringLiteral("への書き込みに失敗しました") +
+                                       QChar(13) + QStringLiteral("フォルダが見つかりません"));
     }
 
     void nonNumbersGiveADefinedPlace_data()

@@ -1,22 +1,29 @@
 #pragma once
 // Shared by the tests of web windows: one folder that holds every test's own
 // folder, a port where nothing listens, an entry written into the settings
-// file, and windows opened as the page registry opens them and unloaded at the
-// end of a test.
+// file, windows opened as the page registry opens them and unloaded at the
+// end of a test, and the fixture every web window test runs over.
 
 #include "base/globals.h"
+#include "base/iniput.h"
+#include "pages/core/fetchjob.h"
 #include "pages/frmwind.h"
 #include "pages/webprofile.h"
-#include "settings/core/ini.h"
+#include "settings/core/codepage.h"
+#include "testserver.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QHostAddress>
 #include <QList>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
+#include <memory>
 #include <utility>
 
 // The web engine is prepared before QApplication exists, hence a static initializer.
@@ -84,5 +91,68 @@ inline void unloadAll(QList<QPointer<frmWind>> &windows)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     WebProfileRelease();
 }
+
+/// The ground every web window test stands on: a local server, the settings
+/// file in a folder of the test's own (with the browser profile beside it),
+/// and the windows the test opened, unloaded at its end.
+class Fixture
+{
+protected:
+    /// For initTestCase().
+    void startFixture() { QVERIFY(m_server.start()); }
+
+    /// For init(): a fresh folder and settings file, the default separator,
+    /// the server without routes or recorded requests.
+    void initFixture()
+    {
+        m_dir = std::make_unique<QTemporaryDir>(testRoot() + QStringLiteral("/test-XXXXXX"));
+        QVERIFY(m_dir->isValid());
+        IniPath = m_dir->filePath(QStringLiteral("GLIMMET.INI"));
+        SplitStr = QStringLiteral("!");
+        QVERIFY(m_server.clear(true));
+    }
+
+    /// For cleanup(): closes a menu left open, unloads every window, lets the
+    /// fetches end, and removes the folder once the web engine has finished
+    /// writing the profile's files into it.
+    void cleanupFixture()
+    {
+        if (QWidget *popup = QApplication::activePopupWidget())
+            popup->close();
+        unloadAll(m_windows);
+        QVERIFY(FetchJob::WaitForWorkers(5000));
+        CodePageSet(QByteArray());
+        QTRY_VERIFY_WITH_TIMEOUT(QDir(m_dir->path()).removeRecursively(), kWait);
+        m_dir.reset();
+    }
+
+    /// Does what the registry does: create, ReadPos, show, View.
+    frmWind *open(const QString &name) { return openWindow(m_windows, name); }
+
+    /// Waits until the window system has mapped window (and framed it, under a
+    /// window manager). With sized, also until the window has sized itself to that frame.
+    static void waitMapped(frmWind *window, bool sized = true)
+    {
+        QVERIFY(QTest::qWaitForWindowExposed(window, kWait));
+        if (underWindowManager()) {
+            QTRY_VERIFY_WITH_TIMEOUT(!window->windowHandle()->frameMargins().isNull(), kWait);
+            if (sized)
+                QTRY_COMPARE_WITH_TIMEOUT(window->SizingFrame(), window->windowHandle()->frameMargins(),
+                                          kWait);
+        }
+    }
+
+    /// Unloads window and waits until it is gone.
+    static void unload(frmWind *window)
+    {
+        QPointer<frmWind> guard(window);
+        window->Unload();
+        QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), kWait);
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    TestServer m_server;
+    QList<QPointer<frmWind>> m_windows;
+};
 
 }  // namespace WebWindowKit

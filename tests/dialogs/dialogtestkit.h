@@ -5,8 +5,8 @@
 #pragma once
 
 #include "base/globals.h"
+#include "base/iniput.h"
 #include "base/toolkit.h"
-#include "settings/core/ini.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -81,8 +81,8 @@ inline void writeBytes(const QString &path, const QByteArray &bytes)
 }
 
 // The ground every dialog test stands on: the settings file in a fresh temporary
-// folder, message boxes recorded instead of shown, failed writes collected, and a
-// shown window that owns the dialog.
+// folder, message boxes recorded instead of shown, and a shown window that owns
+// the dialog.
 class DialogTestFixture
 {
 protected:
@@ -93,27 +93,29 @@ protected:
         QVERIFY(m_dir->isValid());
         IniPath = m_dir->filePath(QStringLiteral("GLIMMET.INI"));
         Toolkit::MsgBoxSetTestMode(true);
-        m_failedWrites.clear();
-        IniSetWriteFailureHandler([this](const QString &file) { m_failedWrites.append(file); });
         m_owner = std::make_unique<QWidget>();
         m_owner->setGeometry(60, 60, 400, 300);
         m_owner->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_owner.get(), 30000));
     }
 
-    // For cleanup(): undoes initFixture and gives back the files whose writes failed.
+    // For cleanup(): undoes initFixture and gives back the files of the write
+    // failure boxes shown and not taken by the test.
     QStringList cleanupFixture()
     {
         m_owner.reset();
-        IniSetWriteFailureHandler(nullptr);
+        QStringList failedWrites;
+        for (const Toolkit::MsgBoxCall &call : Toolkit::MsgBoxTakeCalls()) {
+            if (call.text.contains(QStringLiteral("への書き込みに失敗しました")))
+                failedWrites.append(call.text.section(QChar(13), 0, 0));
+        }
         Toolkit::MsgBoxSetTestMode(false);
         m_dir.reset();
-        return m_failedWrites;
+        return failedWrites;
     }
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QWidget> m_owner;
-    QStringList m_failedWrites;
 };
 
 // Runs dialog modally through the toolkit; steps act inside the modal loop and
@@ -189,5 +191,7 @@ inline void pressKeyOn(QWidget &dialog, const QString &focus, int key)
     QVERIFY(target);
     target->setFocus();
     QTest::keyClick(target, Qt::Key(key));
-    QTest::qWait(20);
+    // What the key would start (a dialog closing, a box shown) is posted, not done at once.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
 }

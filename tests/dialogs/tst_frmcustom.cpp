@@ -64,6 +64,7 @@ private Q_SLOTS:
     void separatorKeepsFirstCharacter();
     void emptySeparatorRemovesKey();
     void okOnFreshFile();
+    void failedSaveTellsOnce();
 
     void spinner_data();
     void spinner();
@@ -350,6 +351,21 @@ void tst_frmCustom::okOnFreshFile()
     QCOMPARE(runModal(dialog, [](frmCustom &custom) { QTest::mouseClick(custom.Command1, Qt::LeftButton); }),
              int(QDialog::Accepted));
     QCOMPARE(readBytes(IniPath), QByteArray("[MainWindow]\r\nSPLIT=!\r\nDELAY=0\r\n"));
+}
+
+// OK writes the separator and the delay as one save: when it cannot, one box
+// says so, with the reason, and the dialog closes as before.
+void tst_frmCustom::failedSaveTellsOnce()
+{
+    IniPath = m_dir->filePath(QStringLiteral("missing/GLIMMET.INI"));
+    frmCustom dialog(m_owner.get());
+    QCOMPARE(runModal(dialog, [](frmCustom &custom) { QTest::mouseClick(custom.Command1, Qt::LeftButton); }),
+             int(QDialog::Accepted));
+    const QList<Toolkit::MsgBoxCall> boxes = Toolkit::MsgBoxTakeCalls();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.at(0).text, IniPath + QChar(13) + QStringLiteral("への書き込みに失敗しました") + QChar(13) +
+                                   QStringLiteral("フォルダが見つかりません"));
+    QCOMPARE(boxes.at(0).icon, QMessageBox::Warning);
 }
 
 void tst_frmCustom::spinner_data()

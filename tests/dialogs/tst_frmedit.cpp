@@ -118,10 +118,10 @@ private Q_SLOTS:
     void longAddressPastedAndReadBack();
     void pastedLineBreaksCut_data();
     void pastedLineBreaksCut();
-    void emptyNameWarnsAndWritesNothing_data();
-    void emptyNameWarnsAndWritesNothing();
+    void refusedNameWarnsAndWritesNothing_data();
+    void refusedNameWarnsAndWritesNothing();
     void saveIsOneWrite();
-    void failedSaveTellsOfEachKey();
+    void failedSaveTellsOnce();
 
     void cancelWritesNothing_data();
     void cancelWritesNothing();
@@ -548,9 +548,6 @@ void tst_frmEdit::saveOverExistingFile_data()
         << "News"
         << "News2"
         << "News2" << QStringList{"MainWindow", "News", "Weather", "News2"};
-    QTest::newRow("name MainWindow writes into the program's section") << "Weather"
-                                                                       << "MainWindow"
-                                                                       << "MainWindow" << three;
 }
 
 void tst_frmEdit::saveOverExistingFile()
@@ -772,26 +769,56 @@ void tst_frmEdit::pastedLineBreaksCut()
         QCOMPARE(IniGet(name, keyOf[box], QString(), IniPath), kept);
 }
 
-void tst_frmEdit::emptyNameWarnsAndWritesNothing_data()
+// A name the entry cannot have is refused at OK with a warning that says why;
+// nothing is written and the dialog stays open.
+void tst_frmEdit::refusedNameWarnsAndWritesNothing_data()
 {
     QTest::addColumn<QString>("loaded");
-    QTest::addColumn<QString>("typed");  // the name box holds this at OK
+    QTest::addColumn<QString>("typed");    // the name box holds this at OK
+    QTest::addColumn<QString>("warning");  // the box's text
 
+    const QString empty = QStringLiteral("登録名を入力しないと保存出来ません");
     QTest::newRow("new dialog, other fields typed") << ""
-                                                    << "";
+                                                    << "" << empty;
     QTest::newRow("existing entry, name deleted") << "News"
-                                                  << "";
+                                                  << "" << empty;
     // The file would keep the name without its blanks: nothing is left of it.
     QTest::newRow("name of spaces") << ""
-                                    << "   ";
+                                    << "   " << empty;
     QTest::newRow("existing entry, name typed over with a tab and spaces") << "News"
-                                                                           << " \t ";
+                                                                           << " \t " << empty;
+
+    // The program's own section: its keys would go among the program's settings
+    // and placement, and the entry would be gone at the next start.
+    const auto reserved = [](const QString &name) {
+        return QStringLiteral("「%1」はプログラム自身の設定に使われている名前なので、登録名にできません。")
+                   .arg(name) +
+               QChar(13) + QStringLiteral("別の登録名を入力してください。");
+    };
+    QTest::newRow("MainWindow") << ""
+                                << "MainWindow" << reserved("MainWindow");
+    QTest::newRow("mainwindow in lower case, over an entry") << "Weather"
+                                                             << "mainwindow" << reserved("mainwindow");
+    QTest::newRow("MAINWINDOW with blanks around") << ""
+                                                   << " MAINWINDOW " << reserved("MAINWINDOW");
+
+    // Under CP932 both would be stored as "news?": one section for two names.
+    const auto notStorable = [](const QString &name) {
+        return QStringLiteral("「%1」は登録名にできません。").arg(name) + QChar(13) +
+               QStringLiteral("この名前は設定ファイルに保存できません（設定ファイルの文字コード CP932 "
+                              "で表せない文字が含まれています）");
+    };
+    QTest::newRow("a character CP932 lacks") << ""
+                                             << "news😀" << notStorable("news😀");
+    QTest::newRow("another one, over an entry") << "News"
+                                                << "news🌙" << notStorable("news🌙");
 }
 
-void tst_frmEdit::emptyNameWarnsAndWritesNothing()
+void tst_frmEdit::refusedNameWarnsAndWritesNothing()
 {
     QFETCH(QString, loaded);
     QFETCH(QString, typed);
+    QFETCH(QString, warning);
 
     writeBytes(IniPath, kTwoEntries);
     m_A = QStringLiteral("before");
@@ -818,7 +845,7 @@ void tst_frmEdit::emptyNameWarnsAndWritesNothing()
     QCOMPARE(calls.size(), 2);  // once per press
     for (const Toolkit::MsgBoxCall &call : calls) {
         QCOMPARE(call.title, QStringLiteral("Glimmet"));
-        QCOMPARE(call.text, QStringLiteral("登録名を入力しないと保存出来ません"));
+        QCOMPARE(call.text, warning);
         QCOMPARE(call.icon, QMessageBox::Warning);
         QCOMPARE(call.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     }
@@ -851,9 +878,9 @@ void tst_frmEdit::saveIsOneWrite()
              QStringLiteral("-"));
 }
 
-// A save that cannot be written tells of each key it could not write, as a write
-// per key did, and the dialog closes as before.
-void tst_frmEdit::failedSaveTellsOfEachKey()
+// A save that cannot be written says so once, with the reason, however many of
+// its keys failed; the dialog closes as before.
+void tst_frmEdit::failedSaveTellsOnce()
 {
     IniPath = m_dir->filePath(QStringLiteral("missing/GLIMMET.INI"));
     frmEdit dialog(m_owner.get(), &m_A);
@@ -865,9 +892,12 @@ void tst_frmEdit::failedSaveTellsOfEachKey()
                           QTest::mouseClick(shown.Command1, Qt::LeftButton);
                       }),
              int(QDialog::Accepted));
-    // URL, WIDTH and VIEW; the empty fields would only remove keys that are not there.
-    QCOMPARE(m_failedWrites, QStringList(3, IniPath));
-    m_failedWrites.clear();
+    // URL, WIDTH and VIEW failed (the empty fields would only remove keys that
+    // are not there): one box for the save.
+    const QList<Toolkit::MsgBoxCall> boxes = Toolkit::MsgBoxTakeCalls();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.at(0).text, IniPath + QChar(13) + QStringLiteral("への書き込みに失敗しました") +
+                                   QChar(13) + QStringLiteral("フォルダが見つかりません"));
     QCOMPARE(m_A, QStringLiteral("News"));
 }
 

@@ -113,7 +113,7 @@ bool sendDeleteWindow(QWidget *window)
 
 }  // namespace
 
-class tst_frmWind : public QObject
+class tst_frmWind : public QObject, protected WebWindowKit::Fixture
 {
     Q_OBJECT
 
@@ -142,69 +142,24 @@ private Q_SLOTS:
     void profileIsSharedAndPersistent();
     void acceptLanguage_data();
     void acceptLanguage();
-
-private:
-    /// Does what the registry does: create, ReadPos, show, View.
-    frmWind *open(const QString &name);
-    /// Waits until the window system has mapped window (and framed it, under a window manager).
-    /// With sized, also waits until the window has sized itself to that frame.
-    void waitMapped(frmWind *window, bool sized = true);
-    /// Unloads window and waits until it is gone.
-    void unload(frmWind *window);
-
-    std::unique_ptr<QTemporaryDir> m_dir;
-    TestServer m_server;
-    QList<QPointer<frmWind>> m_windows;
 };
 
 void tst_frmWind::initTestCase()
 {
-    QVERIFY(m_server.start());
+    startFixture();
     if (underWindowManager())
         qInfo("running under a window manager");
 }
 
 void tst_frmWind::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>(testRoot() + QStringLiteral("/test-XXXXXX"));
-    QVERIFY(m_dir->isValid());
-    IniPath = m_dir->filePath(QStringLiteral("GLIMMET.INI"));
-    SplitStr = QStringLiteral("!");
-    QVERIFY(m_server.clear(true));
+    initFixture();
 }
 
 void tst_frmWind::cleanup()
 {
     // Every test gets a profile of its own, in its own folder.
-    unloadAll(m_windows);
-    CodePageSet(QByteArray());
-    // The web engine finishes writing the profile's files a moment after the
-    // release; the folder goes once it has.
-    QTRY_VERIFY_WITH_TIMEOUT(QDir(m_dir->path()).removeRecursively(), kWait);
-    m_dir.reset();
-}
-
-frmWind *tst_frmWind::open(const QString &name)
-{
-    return openWindow(m_windows, name);
-}
-
-void tst_frmWind::waitMapped(frmWind *window, bool sized)
-{
-    QVERIFY(QTest::qWaitForWindowExposed(window, kWait));
-    if (underWindowManager()) {
-        QTRY_VERIFY_WITH_TIMEOUT(!window->windowHandle()->frameMargins().isNull(), kWait);
-        // The window sizes itself again once the frame is known.
-        if (sized)
-            QTRY_COMPARE_WITH_TIMEOUT(window->SizingFrame(), window->windowHandle()->frameMargins(), kWait);
-    }
-}
-
-void tst_frmWind::unload(frmWind *window)
-{
-    QPointer<frmWind> guard(window);
-    window->Unload();
-    QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), kWait);
+    cleanupFixture();
 }
 
 void tst_frmWind::designState()

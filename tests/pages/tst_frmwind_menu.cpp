@@ -14,6 +14,8 @@
 #include "testserver.h"
 #include "webwindowkit.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QPointer>
 #include <QProcess>
@@ -40,6 +42,16 @@ QString netWmState(QWidget *window)
     return QString::fromLocal8Bit(xprop.readAllStandardOutput());
 }
 
+/// _MOTIF_WM_HINTS of the window, as xprop prints its fields.
+QString motifHints(QWidget *window)
+{
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"),
+                {QStringLiteral("-id"), QString::number(window->winId()), QStringLiteral("_MOTIF_WM_HINTS")});
+    xprop.waitForFinished(5000);
+    return QString::fromLocal8Bit(xprop.readAllStandardOutput()).section(QLatin1String(" = "), 1).trimmed();
+}
+
 /// The actions of menu with their texts, separators as "-".
 QStringList texts(const QMenu *menu)
 {
@@ -53,7 +65,7 @@ const char kProbe[] = "<html><body style='margin:0'><p>probe</p></body></html>";
 
 }  // namespace
 
-class tst_frmWindMenu : public QObject
+class tst_frmWindMenu : public QObject, protected WebWindowKit::Fixture
 {
     Q_OBJECT
 
@@ -63,6 +75,7 @@ private Q_SLOTS:
     void cleanup();
 
     void pageMenuShowsStatusAndWindowEntries();
+    void pageEntriesDoWhatTheySay();
     void zoomFromMenuAndKeysIsKept();
     void reloadNowFromMenuAndKey();
     void stayOnTopFromMenuIsKept();
@@ -74,51 +87,39 @@ private Q_SLOTS:
     void statusRecoversWithTheServer();
 
 private:
-    frmWind *open(const QString &name);
     /// Waits until the window's page has loaded its first time.
     void waitLoaded(frmWind *window);
     /// Right-clicks the page and returns the menu that comes up.
-    QMenu *pageMenu(frmWind *window);
+    /// Opens the page's menu with the right button on the element of id element
+    /// (the middle of the page when ""), as a user does.
+    QMenu *pageMenu(frmWind *window, const QString &element = QString());
+    /// The result of script in the window's page.
+    static QVariant runScript(frmWind *window, const char *script);
+    /// The middle of the page's element of id, in the browser's coordinates.
+    static QPoint elementCentre(frmWind *window, const char *id);
     /// The action of menu with text (its start), or nullptr.
     static QAction *actionNamed(QMenu *menu, const QString &text);
     /// The page's width in CSS pixels, as its script sees it now.
     static int pageWidth(frmWind *window);
     /// Whether the page shows the browser's width at the window's zoom.
     static bool zoomShows(frmWind *window, int percent);
-
-    std::unique_ptr<QTemporaryDir> m_dir;
-    TestServer m_server;
-    QList<QPointer<frmWind>> m_windows;
 };
 
 void tst_frmWindMenu::initTestCase()
 {
-    QVERIFY(m_server.start());
+    startFixture();
 }
 
 void tst_frmWindMenu::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>(testRoot() + QStringLiteral("/test-XXXXXX"));
-    QVERIFY(m_dir->isValid());
-    IniPath = m_dir->filePath(QStringLiteral("GLIMMET.INI"));
-    SplitStr = QStringLiteral("!");
-    QVERIFY(m_server.clear(true));
+    initFixture();
     m_server.setRoute(QStringLiteral("/page"), 200, "<html><body style='margin:0'><p>page</p></body></html>");
     m_server.setRoute(QStringLiteral("/probe"), 200, kProbe);
 }
 
 void tst_frmWindMenu::cleanup()
 {
-    if (QWidget *popup = QApplication::activePopupWidget())
-        popup->close();
-    unloadAll(m_windows);
-    QTRY_VERIFY_WITH_TIMEOUT(QDir(m_dir->path()).removeRecursively(), kWait);
-    m_dir.reset();
-}
-
-frmWind *tst_frmWindMenu::open(const QString &name)
-{
-    return openWindow(m_windows, name);
+    cleanupFixture();
 }
 
 void tst_frmWindMenu::waitLoaded(frmWind *window)
@@ -127,12 +128,44 @@ void tst_frmWindMenu::waitLoaded(frmWind *window)
     QVERIFY(QTest::qWaitForWindowExposed(window, kWait));
 }
 
-QMenu *tst_frmWindMenu::pageMenu(frmWind *window)
+QVariant tst_frmWindMenu::runScript(frmWind *window, const char *script)
+{
+    QVariant result;
+    bool done = false;
+    window->WebBrowser1->page()->runJavaScript(QString::fromUtf8(script), [&](const QVariant &v) {
+        result = v;
+        done = true;
+    });
+    QElapsedTimer waited;
+    waited.start();
+    while (!done && waited.elapsed() < kWait)
+        QTest::qWait(10);
+    return result;
+}
+
+QPoint tst_frmWindMenu::elementCentre(frmWind *window, const char *id)
+{
+    const QVariantList box = runScript(window, QStringLiteral("var r = document.getElementById('%1')"
+                                                              ".getBoundingClientRect();"
+                                                              "[r.left + r.width / 2, r.top + r.height / 2]")
+                                                   .arg(QLatin1String(id))
+                                                   .toUtf8()
+                                                   .constData())
+                                 .toList();
+    if (box.size() != 2)
+        return window->WebBrowser1->rect().center();
+    const double zoom = window->WebBrowser1->zoomFactor();
+    return QPoint(qRound(box[0].toDouble() * zoom), qRound(box[1].toDouble() * zoom));
+}
+
+QMenu *tst_frmWindMenu::pageMenu(frmWind *window, const QString &element)
 {
     // The right button on the page, as the X server gives it to the window: the
     // page answers with a request for its menu. A page that has only just
     // loaded may not take input yet, so the click is made again until it does.
-    const QPoint at = window->WebBrowser1->mapToGlobal(window->WebBrowser1->rect().center());
+    const QPoint at = window->WebBrowser1->mapToGlobal(
+        element.isEmpty() ? window->WebBrowser1->rect().center()
+                          : elementCentre(window, element.toUtf8().constData()));
     QElapsedTimer waited;
     waited.start();
     while (waited.elapsed() < kWait) {
@@ -192,12 +225,33 @@ void tst_frmWindMenu::pageMenuShowsStatusAndWindowEntries()
         QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d 読み込みました$")).match(items.first()).hasMatch(),
         qPrintable(items.first()));
     QVERIFY(!menu->actions().first()->isEnabled());
-    QCOMPARE(items.at(1), QStringLiteral("-"));
-    QCOMPARE(items.mid(items.size() - 14),
-             (QStringList{"-", "今すぐ再読み込み", "拡大", "縮小", "100%", "-", "常に手前に表示", "-",
-                          "この部分だけ表示", "ページ全体を表示", "変化を知らせる", "-", "不透明度",
-                          "クリックを透過"}));
-    QVERIFY(items.at(2) != QStringLiteral("-"));  // the browser's entries come between
+    // All in Japanese, only what works here: no reload of the browser's own
+    // (今すぐ再読み込み is that), no saving (downloads are cancelled), no source
+    // or other windows (new windows are refused).
+    QCOMPARE(items.mid(1), (QStringList{"-",
+                                        "戻る",
+                                        "進む",
+                                        "-",
+                                        "すべて選択",
+                                        "-",
+                                        "今すぐ再読み込み",
+                                        "拡大",
+                                        "縮小",
+                                        "100%",
+                                        "-",
+                                        "常に手前に表示",
+                                        "-",
+                                        "この部分だけ表示",
+                                        "ページ全体を表示",
+                                        "変化を知らせる",
+                                        "-",
+                                        "不透明度",
+                                        "クリックを透過",
+                                        "-",
+                                        "閉じる"}));
+    // Nowhere to go yet.
+    QVERIFY(!actionNamed(menu, QStringLiteral("戻る"))->isEnabled());
+    QVERIFY(!actionNamed(menu, QStringLiteral("進む"))->isEnabled());
     QVERIFY(actionNamed(menu, QStringLiteral("常に手前に表示"))->isCheckable());
     // The keys, shown beside their entries.
     QCOMPARE(actionNamed(menu, QStringLiteral("今すぐ再読み込み"))->shortcut(), QKeySequence(Qt::Key_F5));
@@ -205,6 +259,87 @@ void tst_frmWindMenu::pageMenuShowsStatusAndWindowEntries()
     QCOMPARE(actionNamed(menu, QStringLiteral("縮小"))->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Minus));
     QCOMPARE(actionNamed(menu, QStringLiteral("100%"))->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_0));
     menu->close();
+}
+
+void tst_frmWindMenu::pageEntriesDoWhatTheySay()
+{
+    m_server.setRoute(QStringLiteral("/rich"), 200,
+                      "<html><body style='margin:0'><p id='t' style='margin:0;font-size:30px'>chosen text</p>"
+                      "<a id='l' href='/probe' style='display:block;font-size:30px'>a link</a>"
+                      "<img id='i' src='/pic.png' width='60' height='40' style='display:block'>"
+                      "<input id='e' value='typed' style='display:block;width:150px'></body></html>");
+    m_server.setRoute(
+        QStringLiteral("/pic.png"), 200,
+        QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4z8DwHwAFAAH/"
+                               "iZk9HQAAAABJRU5ErkJggg=="),
+        "image/png");
+    writeEntry(QStringLiteral("Rich"), {{Keys::Url, m_server.url(QStringLiteral("/rich"))},
+                                        {Keys::Width, QStringLiteral("320")},
+                                        {Keys::Height, QStringLiteral("240")}});
+    frmWind *window = open(QStringLiteral("Rich"));
+    waitLoaded(window);
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    auto choose = [&](const QString &element, const QString &entry) {
+        QMenu *menu = pageMenu(window, element);
+        QAction *action = menu ? actionNamed(menu, entry) : nullptr;
+        if (!action) {
+            qWarning() << "not in the menu:" << entry << (menu ? texts(menu) : QStringList());
+            if (menu)
+                menu->close();
+            return false;
+        }
+        const bool enabled = action->isEnabled();
+        action->trigger();
+        menu->close();
+        return enabled;
+    };
+
+    // A selection: コピー puts it on the clipboard.
+    QVERIFY(runScript(window, "getSelection().selectAllChildren(document.getElementById('t')); 1").isValid());
+    clipboard->clear();
+    QVERIFY(choose(QStringLiteral("t"), QStringLiteral("コピー")));
+    QTRY_COMPARE_WITH_TIMEOUT(clipboard->text().trimmed(), QStringLiteral("chosen text"), kWait);
+
+    // A link: its address.
+    QVERIFY(choose(QStringLiteral("l"), QStringLiteral("リンクのアドレスをコピー")));
+    QTRY_COMPARE_WITH_TIMEOUT(clipboard->text(), m_server.url(QStringLiteral("/probe")), kWait);
+
+    // An image: its address, and the image itself.
+    QVERIFY(choose(QStringLiteral("i"), QStringLiteral("画像のアドレスをコピー")));
+    QTRY_COMPARE_WITH_TIMEOUT(clipboard->text(), m_server.url(QStringLiteral("/pic.png")), kWait);
+    clipboard->clear();
+    QVERIFY(choose(QStringLiteral("i"), QStringLiteral("画像をコピー")));
+    QTRY_VERIFY_WITH_TIMEOUT(!clipboard->image().isNull(), kWait);
+
+    // In a box: すべて選択, 切り取り and 貼り付け.
+    QVERIFY(runScript(window, "document.getElementById('e').focus(); 1").isValid());
+    QVERIFY(choose(QStringLiteral("e"), QStringLiteral("すべて選択")));
+    QTRY_COMPARE_WITH_TIMEOUT(runScript(window, "var e = document.getElementById('e');"
+                                                "e.value.substring(e.selectionStart, e.selectionEnd)")
+                                  .toString(),
+                              QStringLiteral("typed"), kWait);
+    QVERIFY(choose(QStringLiteral("e"), QStringLiteral("切り取り")));
+    QTRY_COMPARE_WITH_TIMEOUT(runScript(window, "document.getElementById('e').value").toString(), QString(),
+                              kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(clipboard->text(), QStringLiteral("typed"), kWait);
+    QVERIFY(choose(QStringLiteral("e"), QStringLiteral("貼り付け")));
+    QTRY_COMPARE_WITH_TIMEOUT(runScript(window, "document.getElementById('e').value").toString(),
+                              QStringLiteral("typed"), kWait);
+
+    // 戻る and 進む once the window has followed a link.
+    QTest::mouseClick(window->WebBrowser1->focusProxy(), Qt::LeftButton, {}, elementCentre(window, "l"));
+    QTRY_COMPARE_WITH_TIMEOUT(window->WebBrowser1->url().path(), QStringLiteral("/probe"), kWait);
+    waitLoaded(window);
+    QVERIFY(choose(QString(), QStringLiteral("戻る")));
+    QTRY_COMPARE_WITH_TIMEOUT(window->WebBrowser1->url().path(), QStringLiteral("/rich"), kWait);
+    QVERIFY(choose(QString(), QStringLiteral("進む")));
+    QTRY_COMPARE_WITH_TIMEOUT(window->WebBrowser1->url().path(), QStringLiteral("/probe"), kWait);
+
+    // 閉じる: the entry is closed as "Close" on its row closes it.
+    QSignalSpy closing(window, &frmWind::closeRequested);
+    QVERIFY(choose(QString(), QStringLiteral("閉じる")));
+    QTRY_COMPARE_WITH_TIMEOUT(closing.size(), 1, kWait);
+    QCOMPARE(closing.first().first().toString(), QStringLiteral("Rich"));
 }
 
 void tst_frmWindMenu::zoomFromMenuAndKeysIsKept()
@@ -305,6 +440,8 @@ void tst_frmWindMenu::stayOnTopFromMenuIsKept()
     if (underWindowManager())
         QTRY_VERIFY_WITH_TIMEOUT(netWmState(window).contains(QLatin1String("_NET_WM_STATE_ABOVE")), kWait);
     QCOMPARE(window->frameGeometry().topLeft(), where);  // it stays where it is
+    // Its title bar is still a caption alone (Qt writes its own hints with the flags).
+    QCOMPARE(motifHints(window), QStringLiteral("0x3, 0x4, 0xa, 0x0, 0x0"));
 
     menu = pageMenu(window);
     QVERIFY(menu);

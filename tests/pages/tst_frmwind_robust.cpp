@@ -66,7 +66,7 @@ public:
 
 }  // namespace
 
-class tst_frmWindRobust : public QObject
+class tst_frmWindRobust : public QObject, protected WebWindowKit::Fixture
 {
     Q_OBJECT
 
@@ -87,41 +87,21 @@ private Q_SLOTS:
     void filePageKeepsToItsFolder();
     void pageMayLoadFile_data();
     void pageMayLoadFile();
-
-private:
-    /// Does what the registry does: create, ReadPos, show, View.
-    frmWind *open(const QString &name);
-
-    std::unique_ptr<QTemporaryDir> m_dir;
-    TestServer m_server;
-    QList<QPointer<frmWind>> m_windows;
 };
 
 void tst_frmWindRobust::initTestCase()
 {
-    QVERIFY(m_server.start());
+    startFixture();
 }
 
 void tst_frmWindRobust::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>(testRoot() + QStringLiteral("/test-XXXXXX"));
-    QVERIFY(m_dir->isValid());
-    IniPath = m_dir->filePath(QStringLiteral("GLIMMET.INI"));
-    SplitStr = QStringLiteral("!");
-    QVERIFY(m_server.clear(true));
+    initFixture();
 }
 
 void tst_frmWindRobust::cleanup()
 {
-    unloadAll(m_windows);
-    QVERIFY(FetchJob::WaitForWorkers(5000));
-    QTRY_VERIFY_WITH_TIMEOUT(QDir(m_dir->path()).removeRecursively(), kWait);
-    m_dir.reset();
-}
-
-frmWind *tst_frmWindRobust::open(const QString &name)
-{
-    return openWindow(m_windows, name);
+    cleanupFixture();
 }
 
 void tst_frmWindRobust::hFetchesInOrderBeforeNavigating()

@@ -5,6 +5,7 @@
 // during a fetch.
 
 #include "pages/core/pagesource.h"
+#include "settings/core/entry.h"
 #include "settings/core/ini.h"
 #include "settings/core/keys.h"
 #include "testserver.h"
@@ -34,6 +35,15 @@ TextAnswer waitForText(const std::function<void(PageSource::TextDone)> &start)
     start([answer](const std::optional<QString> &text) { *answer = text; });
     [[maybe_unused]] const bool answered = QTest::qWaitFor([&] { return answer->has_value(); }, kWait);
     return *answer;
+}
+
+/// The entry as the window was opened with it: its page size as stored then.
+Entry opened(const QString &name, const QString &width, const QString &height)
+{
+    Entry entry{EntryName(name)};
+    entry.SetText(EntryKey::Width, width);
+    entry.SetText(EntryKey::Height, height);
+    return entry;
 }
 
 TextAnswer text(const QString &value)
@@ -99,7 +109,7 @@ void tst_PageSource::init()
 void tst_PageSource::writeEntry(const QString &name, const QList<std::pair<QString, QString>> &keys)
 {
     for (const auto &[key, value] : keys)
-        QVERIFY(IniPut(name, key, value, m_file));
+        QVERIFY(IniWrite(name, key, value, m_file));
 }
 
 void tst_PageSource::urlExpand_data()
@@ -154,7 +164,7 @@ void tst_PageSource::urlExpand()
                       {Keys::AnaStart, QStringLiteral("id[")},
                       {Keys::AnaEnd, QStringLiteral("]")}});
     PageSource source;
-    source.SetEntry(m_file, name, QStringLiteral("0320"), QStringLiteral("240"), split);
+    source.SetEntry(m_file, opened(name, QStringLiteral("0320"), QStringLiteral("240")), split);
     QCOMPARE(waitForText([&](PageSource::TextDone done) { source.UrlExpand(text, done); }), ::text(expanded));
     QCOMPARE(m_server.requests(QStringLiteral("/ana")).size(), fetches);
 }
@@ -164,7 +174,7 @@ void tst_PageSource::anaGetWithoutAddressMakesNoRequest()
     const QString name = QStringLiteral("NoAna");
     writeEntry(name, {{Keys::AnaStart, QStringLiteral("[")}, {Keys::AnaEnd, QStringLiteral("]")}});
     PageSource source;
-    source.SetEntry(m_file, name, QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("!"));
+    source.SetEntry(m_file, opened(name, QStringLiteral("0"), QStringLiteral("0")), QStringLiteral("!"));
     source.Tag = QStringLiteral("1");
     // Nothing to fetch: the answer comes before the call returns.
     TextAnswer cut;
@@ -190,7 +200,7 @@ void tst_PageSource::loadReadsAnewAndTellsItsStatus()
                       {Keys::AnaStart, QStringLiteral("id[")},
                       {Keys::AnaEnd, QStringLiteral("]")}});
     PageSource source;
-    source.SetEntry(m_file, name, QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("!"));
+    source.SetEntry(m_file, opened(name, QStringLiteral("0"), QStringLiteral("0")), QStringLiteral("!"));
     source.Tag = QStringLiteral("1");
     QSignalSpy ready(&source, &PageSource::ready);
     QVERIFY(source.Start());
@@ -228,7 +238,7 @@ void tst_PageSource::failingFetchLeavesAddressAsStored()
     writeEntry(name, {{Keys::Url, QStringLiteral("stored/!H-!X")},
                       {Keys::AnaUrl, QStringLiteral("http://127.0.0.1:%1/ana").arg(refusedPort())}});
     PageSource source;
-    source.SetEntry(m_file, name, QStringLiteral("320"), QStringLiteral("0"), QStringLiteral("!"));
+    source.SetEntry(m_file, opened(name, QStringLiteral("320"), QStringLiteral("0")), QStringLiteral("!"));
     source.Tag = QStringLiteral("1");
     QSignalSpy ready(&source, &PageSource::ready);
     QVERIFY(source.Start());
@@ -246,7 +256,7 @@ void tst_PageSource::stoppedSourceHearsNothing()
     writeEntry(QStringLiteral("Hung"),
                {{Keys::Url, QStringLiteral("x/!H")}, {Keys::AnaUrl, m_server.url(QStringLiteral("/hang"))}});
     auto source = std::make_unique<PageSource>();
-    source->SetEntry(m_file, QStringLiteral("Hung"), QStringLiteral("0"), QStringLiteral("0"),
+    source->SetEntry(m_file, opened(QStringLiteral("Hung"), QStringLiteral("0"), QStringLiteral("0")),
                      QStringLiteral("!"));
     QSignalSpy ready(source.get(), &PageSource::ready);
     QVERIFY(source->Start());

@@ -21,6 +21,8 @@ private Q_SLOTS:
     void statusTexts();
     void fetchErrors_data();
     void fetchErrors();
+    void pageErrors_data();
+    void pageErrors();
 };
 
 void tst_PageState::storedZoom_data()
@@ -163,6 +165,38 @@ void tst_PageState::fetchErrors()
 {
     QFETCH(QString, reason);
     QTEST(FetchErrorText(reason), "text");
+}
+
+void tst_PageState::pageErrors_data()
+{
+    QTest::addColumn<bool>("stopped");
+    QTest::addColumn<int>("domain");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("browserText");
+    QTest::addColumn<QString>("text");
+    using D = PageErrorDomain;
+    QTest::newRow("stopped") << true << int(D::Other) << 0 << QString() << "中止しました";
+    QTest::newRow("HTTP status") << false << int(D::Http) << 404 << "Not Found"
+                                 << "HTTP 404";
+    QTest::newRow("no such host") << false << int(D::Dns) << -105 << "ERR_NAME_NOT_RESOLVED"
+                                  << "サーバーが見つかりません";
+    QTest::newRow("certificate") << false << int(D::Certificate) << -202 << "bad"
+                                 << "証明書を確かめられません";
+    QTest::newRow("refused") << false << int(D::Other) << -102 << "ERR_CONNECTION_REFUSED"
+                             << "接続できません";
+    QTest::newRow("timed out") << false << int(D::Other) << -7 << QString() << "応答がありません";
+    QTest::newRow("other code in the browser's words") << false << int(D::Other) << -3 << "ERR_ABORTED"
+                                                       << "ERR_ABORTED";
+    QTest::newRow("other code without words") << false << int(D::Other) << -3 << QString() << "エラー -3";
+}
+
+void tst_PageState::pageErrors()
+{
+    QFETCH(bool, stopped);
+    QFETCH(int, domain);
+    QFETCH(int, code);
+    QFETCH(QString, browserText);
+    QTEST(PageErrorText(stopped, PageErrorDomain(domain), code, browserText), "text");
 }
 
 QTEST_GUILESS_MAIN(tst_PageState)

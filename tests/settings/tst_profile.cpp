@@ -1,5 +1,5 @@
 // glimmet-test: core
-// The settings file as IniGet, IniPut and IniSections see it: how names, lines,
+// The settings file as IniGet, IniWrite and IniSections see it: how names, lines,
 // blanks, quotes and duplicates read, where writes put their lines and what they
 // leave alone, byte-order marks and the Shift-JIS code page, and files that are
 // not what a settings file should be.
@@ -187,7 +187,6 @@ private:
 void tst_profile::cleanup()
 {
     CodePageSet("");
-    IniSetWriteFailureHandler(nullptr);
 }
 
 void tst_profile::row(const char *name, Op op, const QByteArray &before, const QString &section,
@@ -455,9 +454,7 @@ void tst_profile::profile()
         writeFile(file, before);
     const FileStamp stamp = stampOf(file);
 
-    QStringList failures;
-    IniSetWriteFailureHandler([&](const QString &path) { failures.append(path); });
-
+    WriteResult written;
     switch (op) {
     case Op::Get:
         QCOMPARE(IniGet(section, key, value, file), result);
@@ -466,13 +463,16 @@ void tst_profile::profile()
         QCOMPARE(IniSections(file).join(QLatin1Char('\n')), result);
         break;
     case Op::Put:
-        QCOMPARE(IniPut(section, key, value, file) ? "ok" : "failed", result);
+        written = IniWrite(section, key, value, file);
+        QCOMPARE(written ? "ok" : "failed", result);
         break;
     case Op::DeleteKey:
-        QCOMPARE(IniPut(section, key, QString(), file) ? "ok" : "failed", result);
+        written = IniWrite(section, key, QString(), file);
+        QCOMPARE(written ? "ok" : "failed", result);
         break;
     case Op::DeleteSection:
-        QCOMPARE(IniPut(section, std::nullopt, QString(), file) ? "ok" : "failed", result);
+        written = IniWrite(section, std::nullopt, QString(), file);
+        QCOMPARE(written ? "ok" : "failed", result);
         break;
     }
 
@@ -480,7 +480,8 @@ void tst_profile::profile()
     if (now != after)
         qWarning() << "file now:" << shown(now) << "\nexpected:" << shown(after);
     QCOMPARE(now, after);
-    QCOMPARE(failures, result == QLatin1String("failed") ? QStringList{file} : QStringList{});
+    // A failure says why; a success has no reason.
+    QCOMPARE(written.failure.reason != WriteError::None, result == QLatin1String("failed"));
 
     QStringList entries = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     if (after == before) {
@@ -549,13 +550,10 @@ void tst_profile::refusalReasons()
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("GLIMMET.INI"));
     writeFile(file, before);
-    QList<std::pair<QString, WriteError>> heard;
-    IniSetWriteFailureHandler([&](const QString &path, const WriteFailure &failure) {
-        heard.append({path, failure.reason});
-    });
     const std::optional<QString> k = key == kAbsent ? std::nullopt : std::optional<QString>(key);
-    QVERIFY(!IniPut(section, k, value, file));
-    QCOMPARE(heard, (QList<std::pair<QString, WriteError>>{{file, reason}}));
+    const WriteResult written = IniWrite(section, k, value, file);
+    QVERIFY(!written);
+    QCOMPARE(written.failure.reason, reason);
     QCOMPARE(readFile(file), before);
 
     WriteFailure failure;
@@ -566,7 +564,7 @@ void tst_profile::refusalReasons()
     QCOMPARE(failure.reason, reason);
 }
 
-// Several keys of one section in one write: the same file as one IniPut per key,
+// Several keys of one section in one write: the same file as one IniWrite per key,
 // made with one replacement of the file. When the write as a whole fails, the keys
 // go one by one, and only those that cannot be written fail.
 void tst_profile::putKeys_data()
@@ -633,17 +631,16 @@ void tst_profile::putKeys()
     for (qsizetype i = 0; i < keys.size(); ++i)
         pairs.append({keys[i], values[i]});
 
-    int failures = 0;
     RenameCounter counter(dir.path(), QStringLiteral("GLIMMET.INI"));
     QVERIFY(counter.isValid());
-    IniSetWriteFailureHandler([&](const QString &path, const WriteFailure &failure) {
-        QCOMPARE(path, file);
-        QVERIFY(failure.reason != WriteError::None);
-        ++failures;
-    });
-    // The handler hears of each key that could not be written, and of no other.
-    QCOMPARE(IniPutKeys(section, pairs, file), failedKeys.isEmpty());
-    QCOMPARE(failures, failedKeys.size());
+    // The result names each key that could not be written, and no other.
+    const WriteResult written = IniWriteKeys(section, pairs, file);
+    QCOMPARE(written.ok(), failedKeys.isEmpty());
+    QStringList failed;
+    for (qsizetype index : written.failedKeys)
+        failed.append(keys.at(index));
+    QCOMPARE(failed, failedKeys);
+    QCOMPARE(written.failure.reason != WriteError::None, !failedKeys.isEmpty());
     QCOMPARE(readFile(file), after);
     QCOMPARE(counter.count(), renames);
     if (renames == 0 && !missing) {
@@ -651,14 +648,15 @@ void tst_profile::putKeys()
         QCOMPARE(stampOf(file).mtime, stamp.mtime);
     }
 
-    // The same file, and the same failures, as one IniPut per key.
+    // The same file, and the same failures, as one IniWrite per key.
     if (!missing) {
-        failures = 0;
-        IniSetWriteFailureHandler([&](const QString &, const WriteFailure &) { ++failures; });
-        for (const auto &[key, value] : pairs)
-            IniPut(section, key, value, oneByOne);
+        QStringList failedOneByOne;
+        for (const auto &[key, value] : pairs) {
+            if (!IniWrite(section, key, value, oneByOne))
+                failedOneByOne.append(key);
+        }
         QCOMPARE(readFile(oneByOne), after);
-        QCOMPARE(failures, failedKeys.size());
+        QCOMPARE(failedOneByOne, failedKeys);
     }
     for (const QString &e : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
         QVERIFY2(!e.contains(QLatin1String(".tmp-")), qPrintable(e));
@@ -719,7 +717,7 @@ void tst_profile::badInput()
     ProfileCacheClear();
     QCOMPARE(IniSections(file), names);  // a fresh parse says the same
 
-    QVERIFY(IniPut(QStringLiteral("zz-new"), QStringLiteral("k"), QStringLiteral("v"), file));
+    QVERIFY(IniWrite(QStringLiteral("zz-new"), QStringLiteral("k"), QStringLiteral("v"), file));
     QCOMPARE(IniGet(QStringLiteral("zz-new"), QStringLiteral("k"), kAbsent, file), QStringLiteral("v"));
     const QByteArray now = readFile(file);
     QVERIFY2(now.startsWith(content), "the bytes already in the file are kept");
@@ -753,7 +751,7 @@ void tst_profile::manySections()
     QCOMPARE(IniGet(expected.last(), QStringLiteral("url"), {}, file),
              QStringLiteral("http://example.invalid/2999"));
 
-    QVERIFY(IniPut(expected[1500], std::nullopt, QString(), file));
+    QVERIFY(IniWrite(expected[1500], std::nullopt, QString(), file));
     expected.removeAt(1500);
     QCOMPARE(IniSections(file), expected);
 }
@@ -777,8 +775,8 @@ void tst_profile::longValues()
     value.reserve(length);
     for (int i = 0; i < length; ++i)
         value.append(QChar(u'a' + i % 26));
-    QVERIFY(IniPut(QStringLiteral("s"), QStringLiteral("URL"), value, file));
-    QVERIFY(IniPut(QStringLiteral("s"), QStringLiteral("after"), QStringLiteral("1"), file));
+    QVERIFY(IniWrite(QStringLiteral("s"), QStringLiteral("URL"), value, file));
+    QVERIFY(IniWrite(QStringLiteral("s"), QStringLiteral("after"), QStringLiteral("1"), file));
     QCOMPARE(IniGet(QStringLiteral("s"), QStringLiteral("URL"), {}, file), value);
     ProfileCacheClear();
     QCOMPARE(IniGet(QStringLiteral("s"), QStringLiteral("URL"), {}, file), value);

@@ -78,22 +78,18 @@ struct PutResult
 {
     int ran = 0;  // 0: the child could not become the unprivileged user
     int ok = 0;
-    int handlerCalls = 0;
+    int failures = 0;
     WriteError reason = WriteError::None;
-    char handlerPath[1024] = {};
 };
 
 PutResult putAndReport(const QString &file, const QString &key, const QString &value)
 {
     PutResult r;
     r.ran = 1;
-    IniSetWriteFailureHandler([&r](const QString &path, const WriteFailure &failure) {
-        ++r.handlerCalls;
-        r.reason = failure.reason;
-        std::strncpy(r.handlerPath, enc(path).constData(), sizeof r.handlerPath - 1);
-    });
-    r.ok = IniPut(QStringLiteral("Entry"), key, value, file) ? 1 : 0;
-    IniSetWriteFailureHandler(nullptr);
+    const WriteResult written = IniWrite(QStringLiteral("Entry"), key, value, file);
+    r.ok = written ? 1 : 0;
+    r.failures = written ? 0 : 1;
+    r.reason = written.failure.reason;
     return r;
 }
 
@@ -328,7 +324,7 @@ void tst_profile_durability::killedWriter()
             for (int n = round * 100000;; ++n) {
                 // Values of changing length, so that no write could succeed by overwriting in place.
                 const QString value = QStringLiteral("v%1").arg(n) + QString(n % 7, QLatin1Char('p'));
-                IniPut(QStringLiteral("Entry"), QStringLiteral("k%1").arg(n % 5), value, file);
+                IniWrite(QStringLiteral("Entry"), QStringLiteral("k%1").arg(n % 5), value, file);
             }
         });
         QVERIFY(pid > 0);
@@ -351,7 +347,7 @@ void tst_profile_durability::killedWriter()
     }
     QVERIFY2(changed > 0, "the writer was killed before any write, every time");
     // The temporary files of killed writers go with the next write.
-    QVERIFY(IniPut(QStringLiteral("Head"), QStringLiteral("x"), QStringLiteral("after"), file));
+    QVERIFY(IniWrite(QStringLiteral("Head"), QStringLiteral("x"), QStringLiteral("after"), file));
     QCOMPARE(temporariesIn(dir.path()), QStringList());
 }
 
@@ -397,7 +393,7 @@ void tst_profile_durability::killedBeforeEverySystemCall()
     QVERIFY(::chmod(enc(folder).constData(), inPlace ? 0555 : 0777) == 0);
     const auto put = [&](const QString &key, const QString &v) {
         return [&, key, v] {
-            if (!dropToNobody() || !IniPut(QStringLiteral("Entry"), key, v, file))
+            if (!dropToNobody() || !IniWrite(QStringLiteral("Entry"), key, v, file))
                 ::_exit(1);
         };
     };
@@ -445,8 +441,8 @@ void tst_profile_durability::twoWriters()
     auto writer = [&](QChar prefix) {
         return [&, prefix] {
             for (int i = 0; i < count; ++i) {
-                if (!IniPut(QStringLiteral("Entry"), QString(prefix) + QString::number(i),
-                            QString::number(i * 7), file))
+                if (!IniWrite(QStringLiteral("Entry"), QString(prefix) + QString::number(i),
+                              QString::number(i * 7), file))
                     ::_exit(1);
             }
         };
@@ -497,8 +493,8 @@ void tst_profile_durability::readersDuringRewriteInPlace()
         if (!dropToNobody())
             ::_exit(1);
         for (int i = 0; i < 300; ++i) {
-            if (!IniPut(QStringLiteral("Entry"), QStringLiteral("k"), i % 2 ? longValue : QStringLiteral("s"),
-                        file))
+            if (!IniWrite(QStringLiteral("Entry"), QStringLiteral("k"),
+                          i % 2 ? longValue : QStringLiteral("s"), file))
                 ::_exit(1);
         }
     });
@@ -589,14 +585,13 @@ void tst_profile_durability::refusedWrites()
     QCOMPARE(bool(r.ok), succeeds);
     QCOMPARE(entriesOf(folder), entriesBefore);  // no temporary file, no lock file
     if (succeeds) {
-        QCOMPARE(r.handlerCalls, 0);
+        QCOMPARE(r.failures, 0);
         QByteArray expected = kStart;
         expected.replace("k1=old", "k1=new");
         QCOMPARE(readFile(file), expected);
         QCOMPARE(statOf(file).st_ino, inode);  // the same file, rewritten in place
     } else {
-        QCOMPARE(r.handlerCalls, 1);
-        QCOMPARE(QString::fromLocal8Bit(r.handlerPath), file);
+        QCOMPARE(r.failures, 1);
         QCOMPARE(r.reason, reason);
         QCOMPARE(readFile(file), hasFile ? kStart : QByteArrayLiteral("<no file>"));
     }
@@ -641,7 +636,7 @@ void tst_profile_durability::fullDisk()
         QSKIP("cannot run the writer as an unprivileged user here");
 
     QCOMPARE(r.ok, 0);
-    QCOMPARE(r.handlerCalls, 1);
+    QCOMPARE(r.failures, 1);
     QCOMPARE(r.reason, WriteError::DiskFull);
     QCOMPARE(readFile(file), kStart);  // byte for byte, its size included
     QStringList entries = entriesOf(disk.path);
@@ -668,7 +663,7 @@ void tst_profile_durability::readOnlyFileSystem()
 
     const PutResult r = putAndReport(file, QStringLiteral("k1"), QStringLiteral("new"));
     QCOMPARE(r.ok, 0);
-    QCOMPARE(r.handlerCalls, 1);
+    QCOMPARE(r.failures, 1);
     QCOMPARE(r.reason, WriteError::ReadOnlyFileSystem);
     QCOMPARE(readFile(file), kStart);
 }
@@ -710,8 +705,8 @@ void tst_profile_durability::changeBehindTheCache()
         QVERIFY(::rename(enc(other).constData(), enc(file).constData()) == 0);
     } else {
         const pid_t pid = spawn([&] {
-            ::_exit(IniPut(QStringLiteral("Entry"), QStringLiteral("k"), QStringLiteral("bbbb"), file) ? 0
-                                                                                                       : 1);
+            ::_exit(IniWrite(QStringLiteral("Entry"), QStringLiteral("k"), QStringLiteral("bbbb"), file) ? 0
+                                                                                                         : 1);
         });
         QCOMPARE(waitFor(pid), 0);
     }
@@ -752,7 +747,7 @@ void tst_profile_durability::replacementKeepsIdentity()
     }
     const struct stat before = statOf(target);
 
-    QVERIFY(IniPut(QStringLiteral("Entry"), QStringLiteral("k3"), QStringLiteral("new"), file));
+    QVERIFY(IniWrite(QStringLiteral("Entry"), QStringLiteral("k3"), QStringLiteral("new"), file));
 
     QByteArray expected = kStart;
     expected.replace("k3=old", "k3=new");

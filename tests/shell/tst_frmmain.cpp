@@ -3,12 +3,14 @@
 // loading pages from a local server.
 
 #include "base/globals.h"
+#include "base/iniput.h"
 #include "base/toolkit.h"
+#include "base/windowpos.h"
 #include "pages/frmwind.h"
 #include "pages/pages.h"
 #include "pages/webprofile.h"
+#include "settings/core/codepage.h"
 #include "settings/core/ini.h"
-#include "base/windowpos.h"
 #include "shell/frmmain.h"
 #include "shell/module1.h"
 #include "testserver.h"
@@ -97,11 +99,15 @@ private Q_SLOTS:
     void deleteAsksAndRemovesEverything_data();
     void deleteAsksAndRemovesEverything();
     void commandsWithoutSelectionDoNothing();
+    void namesInNonAsciiCaseAreTwoEntries();
+    void rowThatCannotBeWrittenBackSaysSo_data();
+    void rowThatCannotBeWrittenBackSaysSo();
     void editAddsAndRefreshesRows();
     void editedNameWithBlanksKeepsItsRow();
     void failedSaveAddsNoRow_data();
     void failedSaveAddsNoRow();
     void exitSavesEveryPlacement();
+    void failedExitShowsOneBoxPerSave();
     void failedWriteShowsPathAndMessage_data();
     void failedWriteShowsPathAndMessage();
     void failureBoxOutlivesTheActiveWindow();
@@ -124,7 +130,6 @@ void tst_frmMain::initTestCase()
 {
     QVERIFY(m_server.start());
     m_server.setRoute(QStringLiteral("/page"), 200, "<html><body>page</body></html>");
-    IniSetWriteFailureHandler(ShowWriteFailure);
 }
 
 void tst_frmMain::init()
@@ -250,8 +255,11 @@ void tst_frmMain::layoutAndCaptions()
         QCOMPARE(b.button->geometry(), b.pixels);
     }
 
-    // Focus order: View, Close, Edit, Exit, the list, Delete, Custom, and round again.
-    QVERIFY(QTest::qWaitForWindowActive(m_form.get()) || true);
+    // The focus starts on View; then View, Close, Edit, Exit, the list, Delete,
+    // Custom, and round again.
+    m_form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get(), 30000));
+    QCOMPARE(QApplication::focusWidget(), m_form->Command3);
     QWidget *expected[] = {m_form->Command3,  m_form->Command1, m_form->Command4, m_form->Command2,
                            m_form->ListView1, m_form->Command5, m_form->Command6, m_form->Command3};
     QWidget *w = m_form->Command3;
@@ -397,9 +405,9 @@ void tst_frmMain::closeSavesPlacementAndClearsMark()
     frmWind *window = Pages.Item("win");
     QVERIFY(window);
     QVERIFY(QTest::qWaitForWindowExposed(window, 30000));
-    window->move(window->pos() + QPoint(37, 21));
-    QTest::qWait(50);
-    const QPoint where = window->frameGeometry().topLeft();
+    const QPoint where = window->frameGeometry().topLeft() + QPoint(37, 21);
+    window->move(where);
+    QTRY_COMPARE(window->frameGeometry().topLeft(), where);
     m_form->Command1_Click();
     QCOMPARE(Pages.Count(), 0);
     QCOMPARE(m_form->RowMark("Win"), QString());
@@ -564,6 +572,108 @@ void tst_frmMain::commandsWithoutSelectionDoNothing()
     QCOMPARE(rowNames(*m_form), QStringList({"One"}));
 }
 
+// The file tells "Ä" and "ä" apart (it folds ASCII letters only): two rows, two
+// windows, and each row's commands act on its own window.
+void tst_frmMain::namesInNonAsciiCaseAreTwoEntries()
+{
+    QVERIFY(CodePageSet("UTF-8"));
+    writeFile(IniPath, entry("Ä", "/page?upper", false) + entry("ä", "/page?lower", false));
+    m_form = loadForm(0);
+    QCOMPARE(rowNames(*m_form), QStringList({"Ä", "ä"}));
+    for (const char *name : {"Ä", "ä"}) {
+        selectRow(*m_form, QString::fromUtf8(name));
+        m_form->Command3_Click();
+    }
+    QCOMPARE(Pages.Count(), 2);
+    frmWind *upper = Pages.Item(QStringLiteral("Ä"));
+    frmWind *lower = Pages.Item(QStringLiteral("ä"));
+    QVERIFY(upper && lower && upper != lower);
+    QVERIFY(m_server.waitForRequests(QStringLiteral("/page"), 2, 30000));
+
+    selectRow(*m_form, QStringLiteral("ä"));
+    m_form->Command1_Click();
+    QCOMPARE(Pages.Count(), 1);
+    QCOMPARE(Pages.Item(QStringLiteral("Ä")), upper);
+    QCOMPARE(m_form->RowMark(QStringLiteral("Ä")), kOpen);
+    QCOMPARE(m_form->RowMark(QStringLiteral("ä")), QString());
+    CodePageSet(QByteArray());
+}
+
+// A row whose name the file cannot take back (a Shift-JIS file read as UTF-8,
+// whose names come out as other characters; a section "mainwindow", which the
+// file finds as the program's own) says so at Edit and Delete, and neither
+// opens the editor nor asks, writes or removes anything. Its window may be
+// opened, but it writes nothing either: neither its zoom nor its placement.
+void tst_frmMain::rowThatCannotBeWrittenBackSaysSo_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("warning");
+
+    // "ニュース" in Shift-JIS.
+    const QByteArray shiftJis = "[MainWindow]\r\nDELAY=0\r\n[\x83\x6a\x83\x85\x81\x5b\x83\x58]\r\nURL=x\r\n";
+    const QString unreadable =
+        QStringLiteral("設定ファイルの中にこの名前の項目が見つかりません（別の文字コードで書かれた名前か、"
+                       "設定ファイルが外から変えられました）。");
+    const QByteArray reserved = "[MainWindow]\r\nDELAY=2\r\nNPL=10\r\n[mainwindow]\r\nURL=x\r\n";
+    const QString ownName = QStringLiteral(
+        "「mainwindow」はプログラム自身の設定（MainWindow）と同じ名前なので、編集も削除もできません。");
+    for (const char *action : {"Delete", "Edit", "View"}) {
+        const bool view = QByteArray(action) == "View";
+        QTest::addRow("Shift-JIS name read as UTF-8, %s", action)
+            << shiftJis << QString::fromLatin1(action) << (view ? QString() : unreadable);
+        QTest::addRow("section mainwindow, %s", action)
+            << reserved << QString::fromLatin1(action) << (view ? QString() : ownName);
+    }
+}
+
+void tst_frmMain::rowThatCannotBeWrittenBackSaysSo()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, action);
+    QFETCH(QString, warning);
+    QVERIFY(CodePageSet("UTF-8"));
+    writeFile(IniPath, file);
+    m_form = loadForm(0);
+    QCOMPARE(m_form->ListView1->topLevelItemCount(), 1);
+    const QString name = rowNames(*m_form).first();
+    selectRow(*m_form, name);
+    bool editorShown = false;
+    Toolkit::ModalSetNextAction([&editorShown](QDialog *dialog) {
+        editorShown = true;
+        dialog->reject();
+    });
+    Toolkit::MsgBoxSetNextAnswer(QMessageBox::Yes);
+    if (action == QLatin1String("Delete")) {
+        m_form->Command5_Click();
+    } else if (action == QLatin1String("Edit")) {
+        m_form->Command4_Click();
+    } else {
+        m_form->Command3_Click();
+        frmWind *window = Pages.Item(name);
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window, 30000));
+        window->SetZoom(150);
+        window->SetTopMost(true);
+        m_form->Command1_Click();
+        QCOMPARE(Pages.Count(), 0);
+    }
+    const QList<Toolkit::MsgBoxCall> calls = Toolkit::MsgBoxTakeCalls();
+    if (warning.isEmpty()) {
+        QCOMPARE(calls.size(), 0);
+    } else {
+        QCOMPARE(calls.size(), 1);
+        QVERIFY2(calls.at(0).text.endsWith(warning), qPrintable(calls.at(0).text));
+        QCOMPARE(calls.at(0).icon, QMessageBox::Warning);
+    }
+    QVERIFY(!editorShown);
+    QCOMPARE(readFile(IniPath), file);
+    QCOMPARE(rowNames(*m_form), QStringList{name});
+    QCOMPARE(m_form->Mode, quint8(0));
+    Toolkit::ModalSetNextAction(nullptr);
+    CodePageSet(QByteArray());
+}
+
 void tst_frmMain::editAddsAndRefreshesRows()
 {
     writeFile(IniPath, entry("Open", "/page?o", true));
@@ -659,9 +769,9 @@ void tst_frmMain::failedSaveAddsNoRow()
     m_form->Command4_Click();
     QCOMPARE(rowNames(*m_form), before);
     QVERIFY(!m_form->FindRow("Unsaved"));
-    // WIDTH and VIEW could not be written: one box each.
+    // WIDTH and VIEW could not be written: one box for the save.
     const QList<Toolkit::MsgBoxCall> calls = Toolkit::MsgBoxTakeCalls();
-    QCOMPARE(calls.size(), 2);
+    QCOMPARE(calls.size(), 1);
     for (const Toolkit::MsgBoxCall &call : calls)
         QCOMPARE(call.text,
                  IniPath + QChar(13) + QStringLiteral("への書き込みに失敗しました") + QChar(13) + reason);
@@ -684,6 +794,24 @@ void tst_frmMain::exitSavesEveryPlacement()
     // The web windows save before the main window.
     const QByteArray file = readFile(IniPath);
     QVERIFY(file.indexOf("[MainWindow]") > file.indexOf("[Three]"));
+}
+
+// Exit when no placement can be saved: one box per window's save (ten keys
+// each), the web windows' first, then the main window's, each with the reason.
+void tst_frmMain::failedExitShowsOneBoxPerSave()
+{
+    const QString reason = makeUnwritable(entry("One", "/page?1", true) + entry("Two", "/page?2", true));
+    if (reason.isEmpty())
+        QSKIP("cannot make an unwritable settings file here");
+    m_form = loadForm(1);
+    QCOMPARE(Pages.Count(), 2);
+    QTest::mouseClick(m_form->Command2, Qt::LeftButton);
+    QVERIFY(!m_form->isVisible());
+    const QList<Toolkit::MsgBoxCall> calls = Toolkit::MsgBoxTakeCalls();
+    QCOMPARE(calls.size(), 3);
+    for (const Toolkit::MsgBoxCall &call : calls)
+        QCOMPARE(call.text,
+                 IniPath + QChar(13) + QStringLiteral("への書き込みに失敗しました") + QChar(13) + reason);
 }
 
 // The failure box: the path, a carriage return, the message, and on a line of its
@@ -784,7 +912,7 @@ void tst_frmMain::mainWindowOpensAndClosesAtStoredPlace()
     m_form = loadForm(0);
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get(), 30000));
     m_form->move(123, 77);
-    QTest::qWait(50);
+    QTRY_COMPARE(m_form->frameGeometry().topLeft(), QPoint(123, 77));
     const QRect frame = m_form->frameGeometry();
     m_form->Command2_Click();
     m_form.reset();

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -38,15 +39,19 @@ class tst_Install : public QObject
 private Q_SLOTS:
     void initTestCase();
     void installsEverythingItNeeds();
+    void desktopFileForSystemWideInstalls_data();
+    void desktopFileForSystemWideInstalls();
     void settingsPlace_data();
     void settingsPlace();
+    void rootsFileLeavesOthersTheirOwn();
 
 private:
     /// Starts the installed program as a user whose home and configuration
     /// folder are home; as root, as the unprivileged user nobody, for whom the
     /// installation's folders are not writable, as they are not for any user of
     /// a system-wide installation.
-    bool start(QProcess &process, const QString &home, bool ownFolder);
+    bool start(QProcess &process, const QString &home, bool ownFolder,
+               const QStringList &arguments = {QStringLiteral("AUTOOFF")});
     /// Waits for the main window, then ends the program as a session end does.
     bool runAndStop(QProcess &process);
 
@@ -58,6 +63,10 @@ void tst_Install::initTestCase()
     QVERIFY(m_prefix.isValid());
     QProcess cmake;
     cmake.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("GLIMMET_DESKTOP_FILE"));  // the rule for a folder of the user's
+    env.remove(QStringLiteral("DESTDIR"));
+    cmake.setProcessEnvironment(env);
     cmake.start(QStringLiteral(GLIMMET_CMAKE_COMMAND),
                 {QStringLiteral("--install"), QStringLiteral(GLIMMET_BINARY_DIR), QStringLiteral("--prefix"),
                  m_prefix.path()});
@@ -71,17 +80,12 @@ void tst_Install::initTestCase()
 void tst_Install::installsEverythingItNeeds()
 {
     const QDir prefix(m_prefix.path());
-    for (const char *file :
-         {"bin/glimmet", "bin/glimmet-ini", "lib/glimmet/libglimmet-pages.so",
-          "share/applications/glimmet.desktop", "share/icons/hicolor/32x32/apps/glimmet.png"})
+    for (const char *file : {"bin/glimmet", "bin/glimmet-ini", "lib/glimmet/libglimmet-pages.so",
+                             "share/icons/hicolor/32x32/apps/glimmet.png"})
         QVERIFY2(prefix.exists(QLatin1String(file)), file);
-    const QByteArray desktop =
-        readFile(prefix.filePath(QStringLiteral("share/applications/glimmet.desktop")));
-    QVERIFY(desktop.startsWith("[Desktop Entry]\n"));
-    QVERIFY(desktop.contains("\nExec=" + prefix.filePath(QStringLiteral("bin/glimmet")).toUtf8() + "\n"));
-    QVERIFY(desktop.contains(
-        "\nIcon=" + prefix.filePath(QStringLiteral("share/icons/hicolor/32x32/apps/glimmet.png")).toUtf8() +
-        "\n"));
+    // A folder of the user's is portable: a desktop file there would point at
+    // the old place once the folder has moved.
+    QVERIFY(!prefix.exists(QStringLiteral("share/applications")));
     // The companion runs from there too, with no build folder to lean on.
     QProcess ini;
     ini.start(prefix.filePath(QStringLiteral("bin/glimmet-ini")), {QStringLiteral("--help")});
@@ -90,29 +94,33 @@ void tst_Install::installsEverythingItNeeds()
     QVERIFY(ini.readAllStandardOutput().startsWith("usage: glimmet-ini"));
 }
 
-bool tst_Install::start(QProcess &process, const QString &home, bool ownFolder)
+bool tst_Install::start(QProcess &process, const QString &home, bool ownFolder, const QStringList &arguments)
 {
     const QString exe = QDir(m_prefix.path()).filePath(QStringLiteral("bin/glimmet"));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), home);
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/conf"));
     env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"})
+        env.remove(QLatin1String(name));
+    env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
     process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     const QString bin = QDir(m_prefix.path()).filePath(QStringLiteral("bin"));
     if (ownFolder) {
         QFile::setPermissions(bin, QFile::permissions(bin) | QFile::WriteOwner);
-        process.start(exe, {QStringLiteral("AUTOOFF")});
+        process.start(exe, arguments);
     } else if (isRoot()) {
         // nobody may not write the installation's folders, and owns only home.
         if (QProcess::execute(QStringLiteral("chown"),
                               {QStringLiteral("-R"), QStringLiteral("nobody"), home}) != 0)
             return false;
-        process.start(QStringLiteral("runuser"), {QStringLiteral("-u"), QStringLiteral("nobody"),
-                                                  QStringLiteral("--"), exe, QStringLiteral("AUTOOFF")});
+        process.start(QStringLiteral("runuser"),
+                      QStringList{QStringLiteral("-u"), QStringLiteral("nobody"), QStringLiteral("--"), exe} +
+                          arguments);
     } else {
         QFile::setPermissions(bin, QFile::permissions(bin) & ~(QFile::WriteOwner | QFile::WriteUser));
-        process.start(exe, {QStringLiteral("AUTOOFF")});
+        process.start(exe, arguments);
     }
     return process.waitForStarted(kWait);
 }
@@ -148,48 +156,154 @@ bool tst_Install::runAndStop(QProcess &process)
     return process.waitForFinished(kWait) && process.exitCode() == 0;
 }
 
+void tst_Install::desktopFileForSystemWideInstalls_data()
+{
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<bool>("written");
+
+    QTest::newRow("/usr/local") << "/usr/local" << true;
+    QTest::newRow("/usr") << "/usr" << true;
+    QTest::newRow("/opt/glimmet") << "/opt/glimmet" << true;
+    QTest::newRow("a folder of the user's") << "/home/someone/glimmet" << false;
+    QTest::newRow("a folder named like /usr") << "/usrlocal" << false;
+}
+
+void tst_Install::desktopFileForSystemWideInstalls()
+{
+    QFETCH(QString, prefix);
+    QFETCH(bool, written);
+
+    // Staged through DESTDIR, as a package build does: nothing outside the folder.
+    QTemporaryDir stage;
+    QProcess cmake;
+    cmake.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DESTDIR"), stage.path());
+    env.remove(QStringLiteral("GLIMMET_DESKTOP_FILE"));
+    cmake.setProcessEnvironment(env);
+    cmake.start(QStringLiteral(GLIMMET_CMAKE_COMMAND),
+                {QStringLiteral("--install"), QStringLiteral(GLIMMET_BINARY_DIR), QStringLiteral("--prefix"),
+                 prefix});
+    QVERIFY(cmake.waitForFinished(120000));
+    QVERIFY2(cmake.exitCode() == 0, cmake.readAll().constData());
+    const QString file = stage.path() + prefix + QStringLiteral("/share/applications/glimmet.desktop");
+    QCOMPARE(QFileInfo::exists(file), written);
+    if (!written)
+        return;
+
+    const QByteArray desktop = readFile(file);
+    QVERIFY(desktop.startsWith("[Desktop Entry]\n"));
+    QVERIFY(desktop.contains("\nExec=" + prefix.toUtf8() + "/bin/glimmet\n"));
+    QVERIFY(desktop.contains("\nIcon=" + prefix.toUtf8() + "/share/icons/hicolor/32x32/apps/glimmet.png\n"));
+    // One main category, so that menus list it once.
+    QVERIFY(desktop.contains("\nCategories=Network;\n"));
+    if (QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate")).isEmpty())
+        return;
+    QProcess validate;
+    validate.setProcessChannelMode(QProcess::MergedChannels);
+    validate.start(QStringLiteral("desktop-file-validate"), {file});
+    QVERIFY(validate.waitForFinished(kWait));
+    // Clean: no error, no warning and no hint.
+    const QByteArray said = validate.readAll();
+    QVERIFY2(validate.exitCode() == 0 && said.trimmed().isEmpty(), said.constData());
+}
+
 void tst_Install::settingsPlace_data()
 {
     QTest::addColumn<bool>("ownFolder");
-    QTest::addColumn<bool>("fileBeside");
+    QTest::addColumn<int>("fileBeside");  // its permissions; 0: no file
     QTest::addColumn<bool>("expectBeside");
 
-    QTest::newRow("portable folder: beside the executable") << true << false << true;
-    QTest::newRow("system-wide: the user's configuration folder") << false << false << false;
-    QTest::newRow("system-wide, with a settings file beside: that one") << false << true << true;
+    const int forAll = int(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                           QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther);
+    const int readOnly = int(QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    QTest::newRow("portable folder: beside the executable") << true << 0 << true;
+    QTest::newRow("system-wide: the user's configuration folder") << false << 0 << false;
+    QTest::newRow("system-wide, a settings file beside for all to write: that one")
+        << false << forAll << true;
+    // As root's first start of an installed copy leaves it: the user starts
+    // from a copy of it, in a file of their own.
+    QTest::newRow("system-wide, a settings file beside the user may not write: a copy")
+        << false << readOnly << false;
 }
 
 void tst_Install::settingsPlace()
 {
     QFETCH(bool, ownFolder);
-    QFETCH(bool, fileBeside);
+    QFETCH(int, fileBeside);
     QFETCH(bool, expectBeside);
 
     const QString beside = QDir(m_prefix.path()).filePath(QStringLiteral("bin/GLIMMET.INI"));
     QFile::remove(beside);
+    const QByteArray given = "[MainWindow]\r\nDELAY=0\r\n[News]\r\nURL=http://127.0.0.1:9/\r\n";
     if (fileBeside) {
         QFile file(beside);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[MainWindow]\r\nDELAY=0\r\n");
+        file.write(given);
         file.close();
-        // Everyone's to read and write, as a file the administrator put there for all.
-        QVERIFY(file.setPermissions(QFileDevice::Permissions(0x6666)));
+        QVERIFY(file.setPermissions(QFileDevice::Permissions(fileBeside)));
     }
     QTemporaryDir home;
     QVERIFY(QFile::setPermissions(home.path(), QFile::permissions(home.path()) | QFile::ExeOther));
     const QString inConfig = home.filePath(QStringLiteral("conf/glimmet/GLIMMET.INI"));
+    const QString expected = expectBeside ? beside : inConfig;
 
+    // --help names the file it would use, and starts nothing.
+    QProcess help;
+    QVERIFY(start(help, home.path(), ownFolder, {QStringLiteral("--help")}));
+    QVERIFY(help.waitForFinished(kWait));
+    QCOMPARE(help.exitCode(), 0);
+    QVERIFY(help.readAllStandardOutput().contains("\nSettings file: " + QFile::encodeName(expected) + "\n"));
+
+    // Closing writes the placement without a failure box (which would keep
+    // the program from ending).
     QProcess glimmet;
     QVERIFY(start(glimmet, home.path(), ownFolder));
     QVERIFY(runAndStop(glimmet));
 
+    QVERIFY(readFile(expected).contains("SHOWCMD=1"));
     if (expectBeside) {
-        QVERIFY(readFile(beside).contains("SHOWCMD=1"));
         QVERIFY(!QFileInfo::exists(home.filePath(QStringLiteral("conf/glimmet"))));
+    } else if (fileBeside) {
+        // The copy has the entries of the file beside, which stays as it was.
+        QVERIFY(readFile(inConfig).startsWith("[MainWindow]\r\nDELAY=0\r\n"));
+        QVERIFY(readFile(inConfig).contains("[News]\r\nURL=http://127.0.0.1:9/\r\n"));
+        QCOMPARE(readFile(beside), given);
     } else {
-        QVERIFY(readFile(inConfig).contains("SHOWCMD=1"));
         QVERIFY(!QFileInfo::exists(beside));
     }
+    QFile::setPermissions(beside, QFile::ReadOwner | QFile::WriteOwner);
+    QFile::remove(beside);
+}
+
+void tst_Install::rootsFileLeavesOthersTheirOwn()
+{
+    if (!isRoot())
+        QSKIP("needs root, to start the program as root and as another user");
+    const QString beside = QDir(m_prefix.path()).filePath(QStringLiteral("bin/GLIMMET.INI"));
+    QFile::remove(beside);
+    const QString bin = QDir(m_prefix.path()).filePath(QStringLiteral("bin"));
+    // A system-wide installation: only root writes its folders.
+    QVERIFY(QFile::setPermissions(bin, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                           QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                           QFile::ExeOther));
+
+    // Root starts it first: root may write beside the executable, and does.
+    QTemporaryDir rootHome;
+    QProcess asRoot;
+    QVERIFY(start(asRoot, rootHome.path(), true));
+    QVERIFY(runAndStop(asRoot));
+    QVERIFY(readFile(beside).contains("SHOWCMD=1"));
+    const QByteArray rootsFile = readFile(beside);
+
+    // Another user then gets a copy of their own, and closes without a failure.
+    QTemporaryDir home;
+    QVERIFY(QFile::setPermissions(home.path(), QFile::permissions(home.path()) | QFile::ExeOther));
+    QProcess asOther;
+    QVERIFY(start(asOther, home.path(), false));
+    QVERIFY(runAndStop(asOther));
+    QCOMPARE(readFile(beside), rootsFile);
+    QVERIFY(readFile(home.filePath(QStringLiteral("conf/glimmet/GLIMMET.INI"))).contains("SHOWCMD=1"));
     QFile::remove(beside);
 }
 

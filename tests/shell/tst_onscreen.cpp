@@ -7,19 +7,22 @@
 // nearest work area with the size it ends up with.
 
 #include "base/globals.h"
+#include "base/iniput.h"
 #include "base/toolkit.h"
+#include "base/windowpos.h"
 #include "pages/frmwind.h"
 #include "pages/webprofile.h"
 #include "settings/core/ini.h"
 #include "settings/core/keys.h"
-#include "base/windowpos.h"
 #include "shell/frmmain.h"
 #include "webwindowkit.h"
 
 #include <QGuiApplication>
 #include <QPointer>
+#include <QProcess>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QWindow>
 #include <QtTest>
@@ -35,18 +38,20 @@ QRect workArea()
     return QGuiApplication::primaryScreen()->availableGeometry();
 }
 
-/// Waits until the window is mapped, framed (under a window manager) and has
-/// settled where it is going.
+/// Waits until the window is mapped, framed (under a window manager) and, for
+/// a web window, sized to that frame; where it goes then, each test waits for.
 void settle(QWidget *window)
 {
     QVERIFY(QTest::qWaitForWindowExposed(window, kWait));
     if (underWindowManager())
         QTRY_VERIFY_WITH_TIMEOUT(!window->windowHandle()->frameMargins().isNull(), kWait);
-    // Whatever the window does after its first expose happens within a few turns.
-    QRect last;
-    QTRY_VERIFY_WITH_TIMEOUT((std::exchange(last, window->frameGeometry()) == window->frameGeometry()),
-                             kWait);
-    QTest::qWait(200);
+    if (auto *page = qobject_cast<frmWind *>(window))
+        QTRY_COMPARE_WITH_TIMEOUT(page->SizingFrame(), window->windowHandle()->frameMargins(), kWait);
+}
+
+QString rectText(const QRect &r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 
 }  // namespace
@@ -63,9 +68,17 @@ private Q_SLOTS:
     void offScreenWebWindowComesBackWhole_data();
     void offScreenWebWindowComesBackWhole();
     void offScreenMainWindowComesBackWhole();
+    void partlyOffScreenComesBackWhole_data();
+    void partlyOffScreenComesBackWhole();
+    void twoScreens();
 
 private:
     frmWind *openPage(const QString &name);
+    /// Stores the rectangle at left, top (relative to the work area) of the
+    /// size given for the main window or the entry name, and opens that window.
+    QWidget *openStoredAt(const QString &name, QPoint topLeft, QSize size);
+
+    std::unique_ptr<frmMain> m_form;
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QList<QPointer<frmWind>> m_windows;
@@ -89,7 +102,32 @@ void tst_OnScreen::init()
 
 void tst_OnScreen::cleanup()
 {
+    if (m_form) {
+        m_form->close();
+        m_form.reset();
+    }
     unloadAll(m_windows);
+}
+
+QWidget *tst_OnScreen::openStoredAt(const QString &name, QPoint topLeft, QSize size)
+{
+    const QString section = name.isEmpty() ? QStringLiteral("MainWindow") : name;
+    if (!name.isEmpty())
+        writeEntry(name, {{Keys::Url, QStringLiteral("about:blank")},
+                          {Keys::Width, QStringLiteral("300")},
+                          {Keys::Height, QStringLiteral("200")}});
+    writeEntry(section, {{Keys::NormalLeft, QString::number(topLeft.x())},
+                         {Keys::NormalTop, QString::number(topLeft.y())},
+                         {Keys::NormalRight, QString::number(topLeft.x() + size.width())},
+                         {Keys::NormalBottom, QString::number(topLeft.y() + size.height())},
+                         {Keys::ShowCmd, QStringLiteral("1")}});
+    if (!name.isEmpty())
+        return openPage(name);
+    m_form = std::make_unique<frmMain>();
+    m_form->Mode = 0;
+    m_form->Form_Load();
+    PosLoad(m_form.get(), IniPath, Keys::MainWindow);
+    return m_form.get();
 }
 
 frmWind *tst_OnScreen::openPage(const QString &name)
@@ -115,7 +153,8 @@ void tst_OnScreen::webWindowKeepsItsPlaceAcrossStarts()
         PlacementForgetFrames();
         frmWind *window = openPage(name);
         settle(window);
-        QCOMPARE(window->frameGeometry().topLeft(), workArea().topLeft() + QPoint(420, 160));
+        QTRY_COMPARE_WITH_TIMEOUT(window->frameGeometry().topLeft(), workArea().topLeft() + QPoint(420, 160),
+                                  kWait);
         QPointer<frmWind> guard(window);
         window->Unload();
         QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), kWait);
@@ -152,12 +191,8 @@ void tst_OnScreen::offScreenWebWindowComesBackWhole()
     frmWind *window = openPage(name);
     settle(window);
     QVERIFY(window->width() > 600 && window->height() > 400);
-    const QRect outer = window->frameGeometry();
-    QVERIFY2(workArea().contains(outer), qPrintable(QStringLiteral("%1,%2 %3x%4")
-                                                        .arg(outer.x())
-                                                        .arg(outer.y())
-                                                        .arg(outer.width())
-                                                        .arg(outer.height())));
+    QTRY_VERIFY2_WITH_TIMEOUT(workArea().contains(window->frameGeometry()),
+                              qPrintable(rectText(window->frameGeometry())), kWait);
 }
 
 void tst_OnScreen::offScreenMainWindowComesBackWhole()
@@ -174,17 +209,107 @@ void tst_OnScreen::offScreenMainWindowComesBackWhole()
     form.Form_Load();
     PosLoad(&form, IniPath, Keys::MainWindow);
     settle(&form);
+    QTRY_VERIFY2_WITH_TIMEOUT(workArea().contains(form.frameGeometry()),
+                              qPrintable(rectText(form.frameGeometry())), kWait);
     const QRect outer = form.frameGeometry();
-    QVERIFY2(workArea().contains(outer), qPrintable(QStringLiteral("%1,%2 %3x%4")
-                                                        .arg(outer.x())
-                                                        .arg(outer.y())
-                                                        .arg(outer.width())
-                                                        .arg(outer.height())));
     // Where it ends up is where it is saved.
     PosSave(&form, IniPath, Keys::MainWindow);
     QCOMPARE(IniGet(Keys::MainWindow, Keys::NormalLeft, QString(), IniPath).toInt(),
              outer.left() - workArea().left());
     form.close();
+}
+
+void tst_OnScreen::partlyOffScreenComesBackWhole_data()
+{
+    QTest::addColumn<QString>("entry");  // "": the main window
+    QTest::addColumn<QPoint>("stored");
+    QTest::addColumn<QString>("edge");  // the edge it crossed, where it comes to lie
+
+    const QRect area = workArea();
+    // The sizes of the windows as they were saved: 491 and 419 pixels wide.
+    QTest::newRow("main window across the right edge") << "" << QPoint(area.width() - 120, 100) << "right";
+    QTest::newRow("web window across the right edge") << "Edge" << QPoint(area.width() - 120, 100) << "right";
+    QTest::newRow("main window across the bottom edge") << "" << QPoint(200, area.height() - 60) << "bottom";
+    QTest::newRow("web window across the left edge") << "Edge" << QPoint(-150, 300) << "left";
+    QTest::newRow("web window across the top-left corner") << "Edge" << QPoint(-40, -30) << "topleft";
+}
+
+void tst_OnScreen::partlyOffScreenComesBackWhole()
+{
+    QFETCH(QString, entry);
+    QFETCH(QPoint, stored);
+    QFETCH(QString, edge);
+
+    // Stored with the size the window had when it was closed.
+    QSize size(491, 292);
+    if (!entry.isEmpty()) {
+        QWidget *first = openStoredAt(entry, QPoint(100, 100), QSize(419, 300));
+        settle(first);
+        size = first->frameGeometry().size();
+        unloadAll(m_windows);
+    }
+    QWidget *window = openStoredAt(entry, stored, size);
+    settle(window);
+    const QRect area = workArea();
+    // Brought in once it is sized and framed, within a few turns of the loop.
+    QTRY_VERIFY2_WITH_TIMEOUT(area.contains(window->frameGeometry()),
+                              qPrintable(rectText(window->frameGeometry())), kWait);
+    const QRect outer = window->frameGeometry();
+    // Moved only as far as it must: to the edge it crossed (a web window, which
+    // is sized before its frame is known, may end up to a frame's width of it),
+    // the other way kept.
+    const QPoint at = area.topLeft() + stored;
+    const QMargins frame = window->windowHandle()->frameMargins();
+    if (edge == u"right") {
+        QVERIFY2(outer.right() <= area.right() &&
+                     outer.right() >= area.right() - frame.left() - frame.right(),
+                 qPrintable(QString::number(outer.right())));
+        QCOMPARE(outer.top(), at.y());
+    } else if (edge == u"bottom") {
+        QCOMPARE(outer.bottom(), area.bottom());
+        QCOMPARE(outer.left(), at.x());
+    } else if (edge == u"left") {
+        QCOMPARE(outer.left(), area.left());
+        QCOMPARE(outer.top(), at.y());
+    } else {
+        QCOMPARE(outer.topLeft(), area.topLeft());
+    }
+}
+
+void tst_OnScreen::twoScreens()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xrandr")).isEmpty())
+        QSKIP("needs xrandr (x11-xserver-utils)");
+    // The display of the test, 1280 pixels wide, as two monitors side by side.
+    auto xrandr = [](const QStringList &arguments) {
+        return QProcess::execute(QStringLiteral("xrandr"), arguments) == 0;
+    };
+    QVERIFY(xrandr({"--setmonitor", "left", "640/170x1024/270+0+0", "screen"}));
+    QVERIFY(xrandr({"--setmonitor", "right", "640/170x1024/270+640+0", "none"}));
+    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::screens().size(), 2, kWait);
+    QScreen *left = QGuiApplication::primaryScreen();
+    QScreen *right = QGuiApplication::screens().value(left == QGuiApplication::screens().first() ? 1 : 0);
+    QCOMPARE(right->geometry().left(), 640);
+
+    // Across the two, mostly on the right one: wholly on the right one.
+    QWidget *across = openStoredAt(QStringLiteral("Across"), QPoint(500, 100), QSize(419, 300));
+    settle(across);
+    QTRY_VERIFY_WITH_TIMEOUT(right->availableGeometry().contains(across->frameGeometry()), kWait);
+    QCOMPARE(across->frameGeometry().left(), right->availableGeometry().left());
+
+    // Wholly on the right one: it stays. Once that monitor has gone, it comes
+    // to the left one, as does the other window.
+    QWidget *onRight = openStoredAt(QString(), QPoint(760, 400), QSize(491, 292));
+    settle(onRight);
+    QTRY_COMPARE_WITH_TIMEOUT(onRight->frameGeometry().topLeft(), QPoint(760, 400), kWait);
+    QVERIFY(xrandr({"--delmonitor", "right"}));
+    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::screens().size(), 1, kWait);
+    for (QWidget *window : {across, onRight})
+        QTRY_VERIFY_WITH_TIMEOUT(left->availableGeometry().contains(window->frameGeometry()), kWait);
+
+    // The display as it was, for whatever runs after.
+    QVERIFY(xrandr({"--delmonitor", "left"}));
+    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::primaryScreen()->geometry().width(), 1280, kWait);
 }
 
 QTEST_MAIN(tst_OnScreen)

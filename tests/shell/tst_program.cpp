@@ -61,6 +61,10 @@ private Q_SLOTS:
     void minimizedWithMin();
     void withoutDisplaySaysSoInOneLine_data();
     void withoutDisplaySaysSoInOneLine();
+    void helpAndVersionPrintAndExit_data();
+    void helpAndVersionPrintAndExit();
+    void quietWithoutRuntimeFolder();
+    void titleBarsOfferWhatTheWindowsDo();
     void secondStartBringsFirstToFront_data();
     void secondStartBringsFirstToFront();
     void killedProgramDoesNotBlockTheNext();
@@ -153,32 +157,62 @@ void tst_Program::minimizedWithMin()
 void tst_Program::withoutDisplaySaysSoInOneLine_data()
 {
     QTest::addColumn<QString>("display");   // "": not set
+    QTest::addColumn<QString>("wayland");   // WAYLAND_DISPLAY, "": not set
     QTest::addColumn<QString>("platform");  // QT_QPA_PLATFORM, "": not set
-    QTest::addColumn<bool>("onlyLine");     // nothing else on standard error
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("line");
 
+    const QString english = QStringLiteral(
+        "Glimmet needs a graphical session (X11, or Wayland with XWayland); no display is available.");
+    const QString japanese =
+        QStringLiteral("Glimmetにはグラフィカルセッション（X11、またはXWaylandのあるWayland）が"
+                       "必要ですが、使えるディスプレイがありません。");
     QTest::newRow("neither DISPLAY nor WAYLAND_DISPLAY") << ""
-                                                         << "" << true;
+                                                         << ""
+                                                         << ""
+                                                         << "C.UTF-8" << english;
     QTest::newRow("X11 asked for, no display") << ""
-                                               << "xcb" << true;
-    // Qt says first why it could not connect.
+                                               << ""
+                                               << "xcb"
+                                               << "C.UTF-8" << english;
     QTest::newRow("a display that is gone") << ":65000"
-                                            << "" << false;
+                                            << ""
+                                            << ""
+                                            << "C.UTF-8" << english;
+    QTest::newRow("only WAYLAND_DISPLAY, no such compositor") << ""
+                                                              << "wayland-65000"
+                                                              << ""
+                                                              << "C.UTF-8" << english;
+    QTest::newRow("Japanese locale") << ""
+                                     << ""
+                                     << ""
+                                     << "ja_JP.UTF-8" << japanese;
+    QTest::newRow("Japanese locale, a display that is gone") << ":65000"
+                                                             << ""
+                                                             << ""
+                                                             << "ja_JP.UTF-8" << japanese;
 }
 
 void tst_Program::withoutDisplaySaysSoInOneLine()
 {
     QFETCH(QString, display);
+    QFETCH(QString, wayland);
     QFETCH(QString, platform);
-    QFETCH(bool, onlyLine);
+    QFETCH(QString, lang);
+    QFETCH(QString, line);
 
     QTemporaryDir dir;
     const QString exe = ProgramKit::InstallCopy(dir.path());
     QVERIFY(!exe.isEmpty());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR", "LC_ALL",
+                             "LC_MESSAGES", "LANGUAGE"})
         environment.remove(QLatin1String(name));
+    environment.insert(QStringLiteral("LANG"), lang);
     if (!display.isEmpty())
         environment.insert(QStringLiteral("DISPLAY"), display);
+    if (!wayland.isEmpty())
+        environment.insert(QStringLiteral("WAYLAND_DISPLAY"), wayland);
     if (!platform.isEmpty())
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
 
@@ -190,16 +224,135 @@ void tst_Program::withoutDisplaySaysSoInOneLine()
     QCOMPARE(glimmet.exitStatus(), QProcess::NormalExit);
     QCOMPARE(glimmet.exitCode(), 1);
     QCOMPARE(glimmet.readAllStandardOutput(), QByteArray());
-    const QStringList lines =
-        QString::fromLocal8Bit(glimmet.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    QVERIFY(!lines.isEmpty());
-    QCOMPARE(
-        lines.last(),
-        QStringLiteral(
-            "Glimmet needs a graphical session (X11, or Wayland with XWayland); no display is available."));
-    if (onlyLine)
-        QCOMPARE(lines.size(), 1);
+    // That line and nothing else: not what Qt tried first, not the runtime folder.
+    QCOMPARE(QString::fromUtf8(glimmet.readAllStandardError()), line + QLatin1Char('\n'));
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("GLIMMET.INI"))));
+}
+
+void tst_Program::helpAndVersionPrintAndExit_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<bool>("display");
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("expected");  // a line of the output; %1: the settings file
+
+    QTest::newRow("--help") << "--help" << true << "C.UTF-8"
+                            << "Settings file: %1";
+    QTest::newRow("--help, no display") << "--help" << false << "C.UTF-8"
+                                        << "Settings file: %1";
+    QTest::newRow("-h with other words") << "-h" << true << "C.UTF-8"
+                                         << "Usage: glimmet [DELAYOFF] [MIN] [AUTOOFF]";
+    QTest::newRow("--help, Japanese") << "--help" << true << "ja_JP.UTF-8"
+                                      << "設定ファイル: %1";
+    QTest::newRow("--version") << "--version" << true << "C.UTF-8"
+                               << "Glimmet 0.28";
+    QTest::newRow("--version, no display") << "--version" << false << "ja_JP.UTF-8"
+                                           << "Glimmet 0.28";
+}
+
+void tst_Program::helpAndVersionPrintAndExit()
+{
+    QFETCH(QString, option);
+    QFETCH(bool, display);
+    QFETCH(QString, lang);
+    QFETCH(QString, expected);
+
+    QTemporaryDir dir;
+    const QString exe = ProgramKit::InstallCopy(dir.path());
+    QVERIFY(!exe.isEmpty());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE", "XDG_RUNTIME_DIR"})
+        environment.remove(QLatin1String(name));
+    environment.insert(QStringLiteral("LANG"), lang);
+    if (!display) {
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    }
+    QProcess glimmet;
+    glimmet.setProcessEnvironment(environment);
+    glimmet.start(exe, {QStringLiteral("MIN"), option, QStringLiteral("AUTOOFF")});
+    QVERIFY(glimmet.waitForFinished(30000));
+    QCOMPARE(glimmet.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(glimmet.exitCode(), 0);
+    QCOMPARE(glimmet.readAllStandardError(), QByteArray());
+    const QStringList lines = QString::fromUtf8(glimmet.readAllStandardOutput()).split(QLatin1Char('\n'));
+    const QString ini = dir.filePath(QStringLiteral("GLIMMET.INI"));
+    QVERIFY2(lines.contains(expected.arg(ini)), qPrintable(lines.join(QLatin1Char('\n'))));
+    // It started nothing: no window came to save a placement.
+    QVERIFY(!QFile::exists(ini));
+}
+
+void tst_Program::quietWithoutRuntimeFolder()
+{
+    QTemporaryDir dir;
+    const QString exe = ProgramKit::InstallCopy(dir.path());
+    QVERIFY(!exe.isEmpty());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    QProcess glimmet;
+    glimmet.setProcessEnvironment(environment);
+    glimmet.start(exe, {QStringLiteral("AUTOOFF")});
+    QVERIFY(glimmet.waitForStarted());
+    QVERIFY(
+        !ProgramKit::FindWindow(glimmet.processId(), QStringLiteral("^Glimmet Ver 0.28$"), 20000).isEmpty());
+    QVERIFY(ProgramKit::Stop(glimmet));
+    const QByteArray said = glimmet.readAllStandardError();
+    QVERIFY2(!said.contains("XDG_RUNTIME_DIR"), said.constData());
+}
+
+void tst_Program::titleBarsOfferWhatTheWindowsDo()
+{
+    QTemporaryDir dir;
+    const QString exe = ProgramKit::InstallCopy(
+        dir.path(), "[News]\r\nURL=about:blank\r\nVIEW=1\r\nWIDTH=200\r\nHEIGHT=100\r\n");
+    QVERIFY(!exe.isEmpty());
+    QProcess glimmet;
+    glimmet.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    glimmet.start(exe, {QStringLiteral("DELAYOFF")});
+    QVERIFY(glimmet.waitForStarted());
+    const QString main =
+        ProgramKit::FindWindow(glimmet.processId(), QStringLiteral("^Glimmet Ver 0.28$"), 20000);
+    const QString web = ProgramKit::FindWindow(glimmet.processId(), QStringLiteral("^News "), 30000);
+    QVERIFY(!main.isEmpty() && !web.isEmpty());
+
+    // _MOTIF_WM_HINTS: flags, functions, decorations, ...
+    auto motif = [](const QString &id) {
+        QList<uint> fields;
+        const QString line = windowProperty(id, QStringLiteral("_MOTIF_WM_HINTS"));
+        for (const QString &field : line.section(QLatin1Char('='), 1).split(QLatin1Char(',')))
+            fields << field.trimmed().toUInt(nullptr, 0);
+        return fields;
+    };
+    constexpr uint kHasFunctions = 1, kHasDecorations = 2;
+    constexpr uint kFuncResize = 2, kFuncMinimize = 8, kFuncMaximize = 16, kFuncClose = 32;
+    constexpr uint kDecorTitle = 8, kDecorMenu = 16, kDecorMinimize = 32, kDecorMaximize = 64;
+    QList<uint> hints;
+    QTRY_VERIFY_WITH_TIMEOUT((hints = motif(web)).size() >= 3, 10000);
+    // The web window: its caption and nothing else, no system menu, no buttons.
+    QCOMPARE(hints[0] & (kHasFunctions | kHasDecorations), kHasFunctions | kHasDecorations);
+    QCOMPARE(hints[1] & (kFuncResize | kFuncMinimize | kFuncMaximize | kFuncClose), 0U);
+    QCOMPARE(hints[2] & (kDecorTitle | kDecorMenu | kDecorMinimize | kDecorMaximize), kDecorTitle);
+    // The main window: system menu, minimize and close; no maximize, no resizing.
+    hints = motif(main);
+    QVERIFY(hints.size() >= 3);
+    QCOMPARE(hints[0] & (kHasFunctions | kHasDecorations), kHasFunctions | kHasDecorations);
+    QCOMPARE(hints[1] & (kFuncResize | kFuncMinimize | kFuncMaximize | kFuncClose),
+             kFuncMinimize | kFuncClose);
+    QCOMPARE(hints[2] & (kDecorTitle | kDecorMenu | kDecorMinimize | kDecorMaximize),
+             kDecorTitle | kDecorMenu | kDecorMinimize);
+
+    if (!qEnvironmentVariableIsEmpty("GLIMMET_TEST_WM")) {
+        // What the window manager lets a user do with them: neither is maximized.
+        for (const QString &id : {main, web}) {
+            QString actions;
+            QTRY_VERIFY_WITH_TIMEOUT((actions = windowProperty(id, QStringLiteral("_NET_WM_ALLOWED_ACTIONS")))
+                                         .contains(QLatin1String("MOVE")),
+                                     10000);
+            QVERIFY2(!actions.contains(QLatin1String("MAXIMIZE")), qPrintable(actions));
+            QVERIFY2(!actions.contains(QLatin1String("RESIZE")), qPrintable(actions));
+        }
+    }
+    QVERIFY(ProgramKit::Stop(glimmet));
 }
 
 void tst_Program::secondStartBringsFirstToFront_data()
@@ -259,10 +412,18 @@ void tst_Program::secondStartBringsFirstToFront()
     }
     QProcess second;
     second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QProcessEnvironment english = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"})
+        english.remove(QLatin1String(name));
+    english.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    second.setProcessEnvironment(english);
     second.start(again, {QStringLiteral("DELAYOFF")});
     QVERIFY2(second.waitForFinished(30000), "the second start did not end");
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
+    // It says what it did, on the terminal it was started from.
+    QCOMPARE(QString::fromLocal8Bit(second.readAllStandardOutput()),
+             QStringLiteral("Glimmet already runs on %1: its window was brought to the front.\n").arg(ini));
     // It showed nothing and wrote nothing; the first goes on.
     QCOMPARE(readFile(ini), settings);
     QCOMPARE(first.state(), QProcess::Running);

@@ -5,6 +5,7 @@
 // watched text has changed, until the window is next brought to the front.
 
 #include "base/globals.h"
+#include "base/iniput.h"
 #include "base/toolkit.h"
 #include "notifyservice.h"
 #include "pages/frmwind.h"
@@ -120,7 +121,7 @@ frmWind *tst_RowMenu::openRow(const QString &name)
     m_form->ListView1->setCurrentItem(row);
     row->setSelected(true);
     m_form->Command3_Click();
-    frmWind *window = Pages.Item(name);
+    frmWind *window = Pages.Item(EntryName(name));
     QElapsedTimer waited;
     waited.start();
     while (window && window->Status().page != LoadStatus::Page::Loaded && waited.elapsed() < kWait)
@@ -181,7 +182,7 @@ void tst_RowMenu::rowMenuActsOnItsWindow()
     actionNamed(menu.get(), QStringLiteral("閉じる"))->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(!window, kWait);
     QCOMPARE(m_form->RowMark(QStringLiteral("Board")), QString());
-    QVERIFY(!Pages.Contains(QStringLiteral("Board")));
+    QVERIFY(!Pages.Contains(EntryName(QStringLiteral("Board"))));
     QVERIFY(!m_form->RowMenu(QStringLiteral("Board")));
 }
 

@@ -2,8 +2,6 @@
 
 #include "pages/core/fetchjob.h"
 #include "pages/core/urlexpand.h"
-#include "settings/core/ini.h"
-#include "settings/core/keys.h"
 
 #include <QList>
 #include <QTime>
@@ -28,13 +26,10 @@ PageSource::~PageSource()
     Stop();
 }
 
-void PageSource::SetEntry(const QString &file, const QString &name, const QString &widthText,
-                          const QString &heightText, const QString &split)
+void PageSource::SetEntry(const QString &file, const Entry &entry, const QString &split)
 {
     m_file = file;
-    m_name = name;
-    m_width = widthText;
-    m_height = heightText;
+    m_entry = entry;
     m_split = split;
 }
 
@@ -51,8 +46,10 @@ bool PageSource::Start()
     status.page = LoadStatus::Page::Loading;
     status.cut = LoadStatus::Cut::None;
     SetStatus(status);
-    const QString stored = IniGet(m_name, Keys::Url, QString(), m_file);
-    const QString post = IniGet(m_name, Keys::Post, QString(), m_file);
+    // The address and the POST data are read anew at every load.
+    const Entry now = EntryRead(m_entry.name, m_file);
+    const QString stored = now.Text(EntryKey::Url);
+    const QString post = now.Text(EntryKey::Post);
     UrlExpand(stored, [this, stored, post](const std::optional<QString> &url) {
         m_loading = false;
         LoadStatus status = m_status;
@@ -98,12 +95,12 @@ void PageSource::ExpandFrom(const std::shared_ptr<Expansion> &expansion)
         if (piece.macro.isNull()) {
             e.result += piece.text;
         } else if (piece.macro == u'X') {
-            e.result += m_width;
+            e.result += m_entry.Text(EntryKey::Width);
         } else if (piece.macro == u'Y') {
-            e.result += m_height;
+            e.result += m_entry.Text(EntryKey::Height);
         } else {
             e.waiting = true;
-            AnaGet(m_name, [this, expansion](const std::optional<QString> &cut) {
+            AnaGet(m_entry.name.Text(), [this, expansion](const std::optional<QString> &cut) {
                 Expansion &resumed = *expansion;
                 resumed.waiting = false;
                 if (cut)
@@ -130,9 +127,11 @@ void PageSource::ExpandFrom(const std::shared_ptr<Expansion> &expansion)
 
 void PageSource::AnaGet(const QString &name, TextDone done)
 {
-    const QString anaurl = IniGet(name, Keys::AnaUrl, QString(), m_file);
-    const QString ss = IniGet(name, Keys::AnaStart, QString(), m_file);
-    const QString es = IniGet(name, Keys::AnaEnd, QString(), m_file);
+    // The extraction keys too are read anew at every load.
+    const Entry now = EntryRead(EntryName(name), m_file);
+    const QString anaurl = now.Text(EntryKey::AnaUrl);
+    const QString ss = now.Text(EntryKey::AnaStart);
+    const QString es = now.Text(EntryKey::AnaEnd);
     if (anaurl.isEmpty()) {
         Tag = QStringLiteral("0");
         done(QString());

@@ -12,6 +12,7 @@
 // during a fetch stops it and never hears of it again.
 
 #include "pages/core/pagestate.h"
+#include "settings/core/entry.h"
 
 #include <QObject>
 #include <QString>
@@ -28,12 +29,10 @@ public:
     explicit PageSource(QObject *parent = nullptr);
     ~PageSource() override;
 
-    /// The entry loaded from file: its section name, and the stored texts of
-    /// its page width and height that X and Y insert. split is the macro
+    /// The entry loaded from file, as the window was opened with it: X and Y
+    /// insert its page width and height as stored then. split is the macro
     /// separator of the templates.
-    void SetEntry(const QString &file, const QString &name, const QString &widthText,
-                  const QString &heightText, const QString &split);
-    QString PageName() const { return m_name; }
+    void SetEntry(const QString &file, const Entry &entry, const QString &split);
 
     /// The browser's loaded flag: "0" while the next plain load must navigate
     /// to the entry's address, "1" once it has and a plain load only refreshes
@@ -85,9 +84,7 @@ private:
     void NoteCut(LoadStatus::Cut cut);
 
     QString m_file;
-    QString m_name;
-    QString m_width = QStringLiteral("0");
-    QString m_height = QStringLiteral("0");
+    Entry m_entry;
     QString m_split = QStringLiteral("!");
     bool m_loading = false;
     bool m_stopped = false;

@@ -6,9 +6,7 @@
 
 int StoredZoom(const QString &text)
 {
-    bool ok = false;
-    const int percent = text.trimmed().toInt(&ok, 10);
-    return ok && percent >= kZoomMin && percent <= kZoomMax ? percent : 100;
+    return EntryNumberOf(EntryKey::Zoom, text);
 }
 
 QString ZoomText(int percent)
@@ -105,4 +103,30 @@ QString FetchErrorText(const QString &reason)
             return QString::fromUtf16(k.text);
     }
     return reason;
+}
+
+QString PageErrorText(bool stopped, PageErrorDomain domain, int code, const QString &browserText)
+{
+    if (stopped)
+        return QStringLiteral("中止しました");
+    switch (domain) {
+    case PageErrorDomain::Http:
+        return QStringLiteral("HTTP %1").arg(code);
+    case PageErrorDomain::Dns:
+        return QStringLiteral("サーバーが見つかりません");
+    case PageErrorDomain::Certificate:
+        return QStringLiteral("証明書を確かめられません");
+    case PageErrorDomain::Other:
+        break;
+    }
+    // Chromium's codes: connection refused, timed out, connection timed out.
+    switch (code) {
+    case -102:
+        return QStringLiteral("接続できません");
+    case -7:
+    case -118:
+        return QStringLiteral("応答がありません");
+    default:
+        return browserText.isEmpty() ? QStringLiteral("エラー %1").arg(code) : browserText;
+    }
 }

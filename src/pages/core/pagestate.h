@@ -4,14 +4,16 @@
 // and how its last load went, as the list's tooltip and the window's menu
 // tell it. No display needed.
 
+#include "settings/core/entry.h"
+
 #include <QString>
 #include <QTime>
 
 /// The zoom a window opens with: ZOOM as stored, a whole number of percent
 /// from kZoomMin to kZoomMax; anything else (absent, not a number, out of
 /// range) gives 100.
-inline constexpr int kZoomMin = 25;
-inline constexpr int kZoomMax = 500;
+inline constexpr int kZoomMin = EntryKeyOf(EntryKey::Zoom).min;
+inline constexpr int kZoomMax = EntryKeyOf(EntryKey::Zoom).max;
 inline constexpr int kZoomStep = 10;
 int StoredZoom(const QString &text);
 /// The text to store for zoom percent: "" (no key) for 100.
@@ -50,6 +52,13 @@ QString LoadStatusLine(const LoadStatus &status);
 /// The tooltip of the entry's row: the line above, and a plain warning once
 /// the markers have been missing kMissingCutsToWarn loads in a row.
 QString LoadStatusToolTip(const LoadStatus &status);
+
+/// Where the browser's error of a page load comes from.
+enum class PageErrorDomain { Other, Http, Dns, Certificate };
+/// What the browser says of a page it could not load (stopped, or failed with
+/// code in domain and its own words browserText), in the program's words
+/// where they are known.
+QString PageErrorText(bool stopped, PageErrorDomain domain, int code, const QString &browserText);
 
 /// Why the analysis page could not be fetched, from the fetch's reason
 /// (libcurl's words, "HTTP 404"): in the program's words where they are known.

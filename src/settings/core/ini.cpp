@@ -10,9 +10,6 @@
 
 namespace {
 
-std::mutex g_handlerMutex;
-std::function<void(const QString &, const WriteFailure &)> g_failureHandler;
-
 // The lead bytes of the code page's double-byte characters: the bytes that iconv
 // finds incomplete on their own. UTF-8 needs none, as none of its multi-byte
 // sequences holds an ASCII byte.
@@ -63,17 +60,6 @@ QString decode(const QByteArray &bytes, ProfileEncoding encoding)
     return encoding == ProfileEncoding::CodePage ? FromAnsi(bytes) : QString::fromUtf8(bytes);
 }
 
-void reportFailure(const QString &file, const WriteFailure &failure)
-{
-    std::function<void(const QString &, const WriteFailure &)> handler;
-    {
-        std::lock_guard lock(g_handlerMutex);
-        handler = g_failureHandler;
-    }
-    if (handler)
-        handler(file, failure);
-}
-
 std::optional<ProfileText> valueText(const QString &value)
 {
     if (value.isEmpty())
@@ -89,31 +75,47 @@ QString IniGet(const QString &section, const QString &key, const QString &def, c
     return decode(v.bytes, v.encoding);
 }
 
-bool IniPut(const QString &section, const std::optional<QString> &key, const QString &value,
-            const QString &file)
+WriteResult IniWrite(const QString &section, const std::optional<QString> &key, const QString &value,
+                     const QString &file)
 {
+    WriteResult result;
+    if (!IniHoldsName(section, file)) {
+        // "news😀" would be stored as "news?", the section of another name.
+        result.failure.reason = WriteError::NameNotStorable;
+        return result;
+    }
     std::optional<ProfileText> k;
     if (key)
         k = textOf(*key);
-    WriteFailure failure;
-    if (ProfilePut(file, textOf(section), k, valueText(value), currentLeadBytes(), &failure))
-        return true;
-    reportFailure(file, failure);
-    return false;
+    ProfilePut(file, textOf(section), k, valueText(value), currentLeadBytes(), &result.failure);
+    return result;
 }
 
-bool IniPutKeys(const QString &section, const QList<std::pair<QString, QString>> &values, const QString &file)
+WriteResult IniWriteKeys(const QString &section, const QList<std::pair<QString, QString>> &values,
+                         const QString &file)
 {
+    WriteResult result;
+    if (!IniHoldsName(section, file)) {
+        result.failure.reason = WriteError::NameNotStorable;
+        for (qsizetype i = 0; i < values.size(); ++i)
+            result.failedKeys.append(i);
+        return result;
+    }
     QList<ProfileKeyValue> pairs;
     pairs.reserve(values.size());
     for (const auto &[key, value] : values)
         pairs.append({textOf(key), valueText(value)});
     QList<ProfileKeyFailure> failures;
     if (ProfilePutKeys(file, textOf(section), pairs, currentLeadBytes(), &failures))
-        return true;
-    for (const ProfileKeyFailure &f : failures)
-        reportFailure(file, f.failure);
-    return false;
+        return result;
+    for (const ProfileKeyFailure &f : failures) {
+        if (result.failedKeys.isEmpty())
+            result.failure = f.failure;
+        result.failedKeys.append(f.index);
+    }
+    if (result.failure.reason == WriteError::None)
+        result.failure.reason = WriteError::IoError;  // failed without saying why
+    return result;
 }
 
 QStringList IniSections(const QString &file)
@@ -142,24 +144,17 @@ QString IniStoredName(const QString &name)
     return name.mid(from, to - from);
 }
 
-void IniSetWriteFailureHandler(std::function<void(const QString &file, const WriteFailure &failure)> handler)
+bool IniHoldsName(const QString &section, const QString &file)
 {
-    std::lock_guard lock(g_handlerMutex);
-    g_failureHandler = std::move(handler);
+    // "news😀" in a file in CP932 would be stored as "news?", the section of another name.
+    if (IniCodePageHolds(section))
+        return true;
+    const ProfileValue probe =
+        ProfileGet(file, textOf(section), ProfileText(), ProfileText(), currentLeadBytes());
+    return probe.encoding != ProfileEncoding::CodePage;
 }
 
-void IniSetWriteFailureHandler(std::function<void(const QString &file)> handler)
+bool IniCodePageHolds(const QString &text)
 {
-    if (!handler) {
-        IniSetWriteFailureHandler(nullptr);
-        return;
-    }
-    IniSetWriteFailureHandler(
-        [handler = std::move(handler)](const QString &file, const WriteFailure &) { handler(file); });
-}
-
-void IniSetWriteFailureHandler(std::nullptr_t)
-{
-    std::lock_guard lock(g_handlerMutex);
-    g_failureHandler = nullptr;
+    return FromAnsi(ToAnsi(text)) == text;
 }

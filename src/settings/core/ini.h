@@ -11,8 +11,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <cstddef>
-#include <functional>
 #include <optional>
 #include <utility>
 
@@ -20,20 +18,34 @@
 /// the key is absent. The whole value comes back, whatever its length.
 QString IniGet(const QString &section, const QString &key, const QString &def, const QString &file);
 
+/// What a write did: every key stored (ok), or why not. A write that fails
+/// leaves the old file untouched; the failure is the caller's to tell (IniPut
+/// of the toolkit layer shows it in a box, glimmet-ini prints it).
+struct WriteResult
+{
+    /// Why the write failed (for several keys, the first one that failed);
+    /// reason None when it did not.
+    WriteFailure failure;
+    /// For IniWriteKeys: the index of each key that was not stored.
+    QList<qsizetype> failedKeys;
+
+    bool ok() const { return failure.reason == WriteError::None; }
+    explicit operator bool() const { return ok(); }
+};
+
 /// Stores value under key in section, creating file, section and key as needed.
 /// An empty value removes the key; an absent key (std::nullopt) removes the whole
-/// section. Returns false when the file could not be written; the failure handler
-/// (see below) has then been told once. The old file is untouched on failure.
-bool IniPut(const QString &section, const std::optional<QString> &key, const QString &value,
-            const QString &file);
+/// section. A section name the code page cannot hold exactly (it would be stored
+/// as another name) is refused as NameNotStorable.
+WriteResult IniWrite(const QString &section, const std::optional<QString> &key, const QString &value,
+                     const QString &file);
 
-/// Stores each (key, value) pair under section, in the order given, as one IniPut
+/// Stores each (key, value) pair under section, in the order given, as one IniWrite
 /// per pair would (an empty value removes its key), but in one write of the file.
-/// When that write fails the pairs are written one by one: the failure handler is
-/// told once per key that could not be written, and the others are stored.
-/// Returns true when every key was stored.
-bool IniPutKeys(const QString &section, const QList<std::pair<QString, QString>> &values,
-                const QString &file);
+/// When that write fails the pairs are written one by one: the keys that could not
+/// be written are in failedKeys, and the others are stored.
+WriteResult IniWriteKeys(const QString &section, const QList<std::pair<QString, QString>> &values,
+                         const QString &file);
 
 /// Every section name in file order; empty when the file is absent or has none.
 QStringList IniSections(const QString &file);
@@ -46,11 +58,10 @@ bool IniHasSection(const QString &section, const QString &file);
 /// accepts.
 QString IniStoredName(const QString &name);
 
-/// Called with the file path and the reason once per failed IniPut (and per key of
-/// IniPutKeys that could not be written). The application installs the message box
-/// here; without a handler a failure is only returned.
-void IniSetWriteFailureHandler(std::function<void(const QString &file, const WriteFailure &failure)> handler);
-/// The same for a handler that takes the path only.
-void IniSetWriteFailureHandler(std::function<void(const QString &file)> handler);
-/// Removes the handler.
-void IniSetWriteFailureHandler(std::nullptr_t);
+/// Whether the code page holds every character of text, so that it reads back as
+/// itself.
+bool IniCodePageHolds(const QString &text);
+/// Whether file keeps a section of that name as itself: a Unicode file (one
+/// with a byte-order mark) holds any name, a file in the code page those the
+/// code page holds.
+bool IniHoldsName(const QString &section, const QString &file);

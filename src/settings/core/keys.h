@@ -14,6 +14,9 @@ inline constexpr QLatin1StringView MainWindow{"MainWindow"};
 inline constexpr QLatin1StringView Split{"SPLIT"};  // macro separator, default "!"
 inline constexpr QLatin1StringView SplitDefault{"!"};
 inline constexpr QLatin1StringView Delay{"DELAY"};  // start-up delay in minutes, default "0"
+// The widths of the list's columns in twips, as the user has dragged them:
+// COLWIDTH1 to COLWIDTH6 (absent: the list's own widths).
+inline constexpr QLatin1StringView ColumnWidth{"COLWIDTH"};
 
 // Keys of an entry's section, in the order the editor writes them.
 inline constexpr QLatin1StringView Url{"URL"};

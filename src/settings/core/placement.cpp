@@ -30,7 +30,7 @@ constexpr std::array<Field, 10> kFields{{
 
 }  // namespace
 
-void PlacementWrite(const WindowPlacement &placement, const QString &file, const QString &section)
+WriteResult PlacementWrite(const WindowPlacement &placement, const QString &file, const QString &section)
 {
     // One write for the ten keys: an exit saves every window, and ten rewrites of
     // the file per window made it slow.
@@ -38,7 +38,7 @@ void PlacementWrite(const WindowPlacement &placement, const QString &file, const
     values.reserve(qsizetype(kFields.size()));
     for (const Field &field : kFields)
         values.append({QString(field.key), QString::number(placement.*field.member)});
-    IniPutKeys(section, values, file);
+    return IniWriteKeys(section, values, file);
 }
 
 WindowPlacement PlacementRead(const WindowPlacement &current, const QString &file, const QString &section)

@@ -2,12 +2,14 @@
 // A window's placement as the settings file stores it: ten integer keys per
 // section, always saved and loaded in the same order.
 
+#include "settings/core/ini.h"
+
 #include <QtGlobal>
 
 struct WindowPlacement
 {
     qint32 flags = 0;
-    qint32 showCmd = 1;  ///< 1 normal, 2 minimized, 3 maximized (0 hidden)
+    qint32 showCmd = 1;           ///< 1 normal, 2 minimized, 3 maximized (0 hidden)
     qint32 minX = -1, minY = -1;  ///< minimized position; -1 where the window system has none
     qint32 maxX = -1, maxY = -1;  ///< maximized position; -1 where the window system has none
     /// The normal (restored) outer rectangle, frame included; right and bottom
@@ -21,8 +23,8 @@ struct WindowPlacement
 enum ShowCmd : qint32 { ShowHide = 0, ShowNormal = 1, ShowMinimized = 2, ShowMaximized = 3 };
 
 /// Writes the ten keys under section of file in their fixed order, in one write;
-/// when that fails, key by key, each failed key telling the failure handler.
-void PlacementWrite(const WindowPlacement &placement, const QString &file, const QString &section);
+/// when that fails, key by key. The result tells which keys were not stored.
+WriteResult PlacementWrite(const WindowPlacement &placement, const QString &file, const QString &section);
 
 /// Reads the ten keys; a key that is absent keeps the value of current.
 WindowPlacement PlacementRead(const WindowPlacement &current, const QString &file, const QString &section);

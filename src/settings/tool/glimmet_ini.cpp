@@ -37,8 +37,6 @@ void printLine(const QString &text)
     std::fputc('\n', stdout);
 }
 
-WriteFailure g_failure;
-
 const char *reasonOf(const WriteFailure &failure)
 {
     switch (failure.reason) {
@@ -70,10 +68,12 @@ const char *reasonOf(const WriteFailure &failure)
     return "unknown reason";
 }
 
-int writeFailed(const QString &file)
+int written(const QString &file, const WriteResult &result)
 {
+    if (result.ok())
+        return 0;
     std::fprintf(stderr, "glimmet-ini: cannot write %s: %s\n", file.toLocal8Bit().constData(),
-                 reasonOf(g_failure));
+                 reasonOf(result.failure));
     return 1;
 }
 
@@ -102,7 +102,6 @@ int main(int argc, char **argv)
 
     const QString file = args.takeFirst();
     const QString command = args.takeFirst();
-    IniSetWriteFailureHandler([](const QString &, const WriteFailure &failure) { g_failure = failure; });
 
     if (command == QLatin1String("sections")) {
         if (!args.isEmpty())
@@ -120,14 +119,14 @@ int main(int argc, char **argv)
     if (command == QLatin1String("put")) {
         if (args.size() != 3)
             return usage("put needs SECTION KEY VALUE");
-        return IniPut(args.at(0), args.at(1), args.at(2), file) ? 0 : writeFailed(file);
+        return written(file, IniWrite(args.at(0), args.at(1), args.at(2), file));
     }
     if (command == QLatin1String("delete")) {
         if (args.isEmpty() || args.size() > 2)
             return usage("delete needs SECTION [KEY]");
         const std::optional<QString> key =
             args.size() == 2 ? std::optional<QString>(args.at(1)) : std::nullopt;
-        return IniPut(args.at(0), key, QString(), file) ? 0 : writeFailed(file);
+        return written(file, IniWrite(args.at(0), key, QString(), file));
     }
     return usage("unknown command");
 }

@@ -13,20 +13,33 @@ QString PathAddSep(const QString &path);
 /// The settings path for an executable in directory exeDir.
 QString IniPathFor(const QString &exeDir);
 
-/// Where the settings live for an executable in exeDir: beside it when a
-/// GLIMMET.INI is there or the folder can take one (a portable folder: the
-/// settings travel with it), else in the folder "glimmet" of the user's
-/// configuration folder configHome (a program installed where its folder is
-/// not the user's). folderWritable tells whether a folder can take a new file.
+/// The per-user settings path: GLIMMET.INI in the folder "glimmet" of the
+/// user's configuration folder configHome.
+QString UserIniPathFor(const QString &configHome);
+
+/// Where the settings live for an executable in exeDir: beside it when this
+/// user may write there (a portable folder: the settings travel with it), that
+/// is when a GLIMMET.INI there is writable, or when there is none and the
+/// folder can take one; else the per-user file of configHome (a program
+/// installed where its folder is not the user's, or a settings file beside it
+/// that belongs to someone else). mayWrite tells whether this user may write a
+/// file, or create one in a folder.
 QString ChooseIniPath(const QString &exeDir, const QString &configHome,
-                      const std::function<bool(const QString &folder)> &folderWritable);
+                      const std::function<bool(const QString &path)> &mayWrite);
+
+/// A per-user settings file starts as a copy of the one beside the executable:
+/// when iniPath is not the file beside the executable in exeDir, no file is at
+/// iniPath yet and one is beside the executable, copies it there (its folder
+/// made first, the copy this user's to read and write). Returns whether a copy
+/// was made.
+bool SeedUserIni(const QString &exeDir, const QString &iniPath);
 
 /// The user's configuration folder: $XDG_CONFIG_HOME when it is an absolute
 /// path, else ~/.config.
 QString UserConfigHome();
 
-/// Whether this process may create a file in folder.
-bool FolderWritable(const QString &folder);
+/// Whether this process may write the file path, or create a file in the folder path.
+bool MayWrite(const QString &path);
 
 struct StartOptions
 {
@@ -45,3 +58,27 @@ StartOptions ParseCommandLine(const QString &commandLine);
 
 /// "Glimmet Ver 0.28": the product name and the version, as every title shows it.
 QString TitleText();
+
+/// Whether the program speaks Japanese to the terminal: the locale that sets the
+/// language of messages (LC_ALL, else LC_MESSAGES, else LANG) is a Japanese one.
+bool TerminalInJapanese();
+
+/// What --version prints: "Glimmet 0.28" and a line break.
+QString VersionText();
+
+/// What --help prints: the usage, the options and the settings file in use
+/// (iniPath), in Japanese when japanese is set.
+QString HelpText(const QString &iniPath, bool japanese);
+
+/// The one line (with its line break) said when no display is available.
+QString NoDisplayText(bool japanese);
+
+/// The line (with its line break) a second start on the settings file iniPath
+/// says once the running program has come to the front.
+QString BroughtToFrontText(const QString &iniPath, bool japanese);
+
+enum class InfoRequest { None, Help, Version };
+
+/// --help (or -h) and --version among the program's arguments (without the
+/// program name); the first one given counts.
+InfoRequest InfoRequested(const QStringList &arguments);

@@ -1,0 +1,113 @@
+#include "settings/core/entry.h"
+
+#include "settings/core/numconv.h"
+
+#include <QtGlobal>
+
+#include <algorithm>
+
+EntryName::EntryName(const QString &text) : m_text(IniStoredName(text)), m_key(m_text)
+{
+    // The file's rule: ASCII letters only (a Unicode fold would take "Ä" and
+    // "ä", two sections of the file, for one).
+    for (QChar &c : m_key) {
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() + (u'a' - u'A'));
+    }
+}
+
+bool EntryName::IsReserved() const
+{
+    return m_key == QLatin1String("mainwindow");
+}
+
+qint32 EntryNumberOf(EntryKey key, const QString &text)
+{
+    const EntryKeyInfo &info = EntryKeyOf(key);
+    switch (info.number) {
+    case EntryNumber::None:
+        break;
+    case EntryNumber::Leading:
+        return std::clamp(ToInt32(text), info.min, info.max);
+    case EntryNumber::Whole: {
+        bool ok = false;
+        const int value = text.trimmed().toInt(&ok, 10);
+        return ok && value >= info.min && value <= info.max ? value : info.numberDefault;
+    }
+    }
+    return 0;
+}
+
+Entry::Entry()
+{
+    for (const EntryKeyInfo &info : kEntryKeys)
+        texts[size_t(info.key)] = info.def;
+}
+
+Entry::Entry(const EntryName &entryName) : Entry()
+{
+    name = entryName;
+}
+
+Entry EntryRead(const EntryName &name, const QString &file)
+{
+    Entry entry(name);
+    for (const EntryKeyInfo &info : kEntryKeys)
+        entry.SetText(info.key, IniGet(name.Text(), info.name, info.def, file));
+    return entry;
+}
+
+namespace {
+
+WriteResult refused(WriteError reason)
+{
+    WriteResult result;
+    result.failure.reason = reason;
+    return result;
+}
+
+}  // namespace
+
+WriteResult EntryWrite(const Entry &entry, const QString &file)
+{
+    if (CheckEntryName(entry.name, file) != EntryNameProblem::None)
+        return refused(WriteError::NameNotStorable);
+    QList<std::pair<QString, QString>> values;
+    for (const EntryKeyInfo &info : kEntryKeys) {
+        if (info.content)
+            values.append({QString(info.name), entry.Text(info.key)});
+    }
+    return IniWriteKeys(entry.name.Text(), values, file);
+}
+
+WriteResult EntryWriteKey(const EntryName &name, EntryKey key, const QString &text, const QString &file)
+{
+    if (name.IsEmpty() || name.IsReserved())
+        return refused(WriteError::NameNotStorable);
+    return IniWrite(name.Text(), QString(EntryKeyOf(key).name), text, file);
+}
+
+WriteResult EntryRemove(const EntryName &name, const QString &file)
+{
+    if (!EntryWritable(name, file))
+        return refused(WriteError::NameNotStorable);
+    return IniWrite(name.Text(), std::nullopt, QString(), file);
+}
+
+EntryNameProblem CheckEntryName(const EntryName &name, const QString &file)
+{
+    if (name.IsEmpty())
+        return EntryNameProblem::Empty;
+    if (name.IsReserved())
+        return EntryNameProblem::Reserved;
+    for (const QChar c : name.Text()) {
+        if (c == u'\r' || c == u'\n' || c == u'\0')
+            return EntryNameProblem::NotStorable;
+    }
+    return IniHoldsName(name.Text(), file) ? EntryNameProblem::None : EntryNameProblem::NotStorable;
+}
+
+bool EntryWritable(const EntryName &name, const QString &file)
+{
+    return !name.IsEmpty() && !name.IsReserved() && IniHasSection(name.Text(), file);
+}
