@@ -11,6 +11,12 @@ port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); 
 cp -r "$GLIMMET_SHOTS_SITE" "$work/site"
 python3 -m http.server "$port" --bind 127.0.0.1 --directory "$work/site" >/dev/null 2>&1 &
 server=$!
+# The server answers before the first window asks.
+for _ in $(seq 100); do
+    python3 -c "import urllib.request; urllib.request.urlopen('http://127.0.0.1:$port/board.html', timeout=1)" \
+        2>/dev/null && break
+    sleep 0.1
+done
 glimmet=
 notifier=
 cleanup() {
