@@ -38,3 +38,11 @@ void SetFrameTransparentForInput(QWidget *window, bool on)
         XFixesDestroyRegion(display, region);
     XFlush(display);
 }
+
+void FlushToWindowSystem()
+{
+    // Xlib and the toolkit share one connection: this sends the toolkit's requests too.
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (Display *display = x11 ? x11->display() : nullptr)
+        XFlush(display);
+}

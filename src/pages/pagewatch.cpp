@@ -388,6 +388,7 @@ void PageWatch::ApplyOpacity()
     m_window->setWindowOpacity(level);
     if (QWindow *handle = m_window->windowHandle())
         handle->setOpacity(level);
+    FlushToWindowSystem();
 }
 
 void PageWatch::SetClickThrough(bool on)
@@ -409,6 +410,7 @@ void PageWatch::ApplyClickThrough()
     if (QWindow *handle = m_window->windowHandle())
         handle->setFlags(flags);
     SetFrameTransparentForInput(m_window, m_clickThrough);
+    FlushToWindowSystem();
 }
 
 void PageWatch::ApplyFrameShape()
