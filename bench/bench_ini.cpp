@@ -9,9 +9,12 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -44,28 +47,47 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-// Median cost in microseconds of one IniGet of a random entry and key.
-double getCost(const QString &file, int entries)
+// Median cost in microseconds of one IniGet of a random entry and key, and of
+// its floor: one stat() of the file and one hash lookup of the section name
+// among entries names. Batches of the two alternate, so that a change in the
+// machine's load touches both alike.
+std::pair<double, double> getCost(const QString &file, int entries)
 {
+    QHash<QByteArray, int> names;
+    for (int i = 0; i < entries; ++i)
+        names.insert(QByteArray("entry ") + QByteArray::number(i), i);
+    const QByteArray path = QFile::encodeName(file);
     QRandomGenerator random(7);
-    std::vector<double> perCall;
-    for (int batch = 0; batch < 31; ++batch) {
+    std::vector<double> perCall, perFloor;
+    for (int batch = 0; batch < 41; ++batch) {
         std::vector<QString> sections;
+        std::vector<QByteArray> sectionBytes;
         std::vector<QString> keys;
         for (int i = 0; i < 200; ++i) {
-            sections.push_back(QStringLiteral("entry %1").arg(random.bounded(entries)));
+            const int n = random.bounded(entries);
+            sections.push_back(QStringLiteral("entry %1").arg(n));
+            sectionBytes.push_back(QByteArray("entry ") + QByteArray::number(n));
             keys.push_back(QString::fromLatin1(kKeys[random.bounded(int(std::size(kKeys)))]).toLower());
         }
         QElapsedTimer t;
         t.start();
-        qsizetype sink = 0;
+        qint64 sink = 0;
         for (size_t i = 0; i < sections.size(); ++i)
             sink += IniGet(sections[i], keys[i], QStringLiteral("0"), file).size();
         perCall.push_back(double(t.nsecsElapsed()) / 1000.0 / double(sections.size()));
+        t.restart();
+        for (const QByteArray &section : sectionBytes) {
+            struct stat st
+            {
+            };
+            ::stat(path.constData(), &st);
+            sink += st.st_size + names.value(section, -1);
+        }
+        perFloor.push_back(double(t.nsecsElapsed()) / 1000.0 / double(sections.size()));
         if (sink < 0)
             std::puts("");
     }
-    return median(perCall);
+    return {median(perCall), median(perFloor)};
 }
 
 double firstReadMs(const QString &file)
@@ -133,15 +155,15 @@ int main()
         if (!CodePageSet(cp))
             continue;
         std::printf("code page %s\n", cp);
-        std::printf("%10s %10s %14s %14s %12s\n", "entries", "file KB", "IniGet us", "first read ms",
-                    "IniPut ms");
+        std::printf("%10s %10s %10s %10s %8s %8s %14s %12s\n", "entries", "file KB", "IniGet us", "floor us",
+                    "x floor", "target", "first read ms", "IniPut ms");
         for (size_t i = 0; i < files.size(); ++i) {
-            const double get = getCost(files[i], sizes[i]);
+            const auto [get, floor] = getCost(files[i], sizes[i]);
             const double first = firstReadMs(files[i]);
             const double put = putMs(files[i]);
             QThread::msleep(300);  // let the written file settle again
-            std::printf("%10d %10lld %14.2f %14.2f %12.2f\n", sizes[i], QFile(files[i]).size() / 1024LL, get,
-                        first, put);
+            std::printf("%10d %10lld %10.2f %10.2f %8.2f %8s %14.2f %12.2f\n", sizes[i],
+                        QFile(files[i]).size() / 1024LL, get, floor, get / floor, "<= 1.3", first, put);
         }
         std::printf("list load of 1000 entries (IniSections + 5 IniGet each): %.2f ms\n\n",
                     listLoadMs(files[1]));

@@ -33,6 +33,9 @@ public:
     /// own, 閉じる included (for a window that lets clicks through); nullptr
     /// when the entry has no window. The caller owns it.
     virtual QMenu *PageMenu(const QString &name) = 0;
+    /// Starts the web engine (the browser profile, and with it the engine's own
+    /// processes) ahead of the first window, which then opens as fast as later ones.
+    virtual void Prepare() = 0;
     /// Releases the browser profile. Every window must be gone, and the
     /// application object must still exist.
     virtual void Shutdown() = 0;

@@ -23,6 +23,7 @@ public:
         frmWind *window = Pages.Item(name);
         return window ? window->CreateWindowMenu() : nullptr;
     }
+    void Prepare() override { WebProfile(); }
     void Shutdown() override { WebProfileRelease(); }
 };
 

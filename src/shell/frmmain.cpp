@@ -8,6 +8,7 @@
 #include "dialogs/frmcustom.h"
 #include "dialogs/frmedit.h"
 #include "settings/core/ini.h"
+#include "settings/core/inibatch.h"
 #include "settings/core/keys.h"
 #include "settings/core/numconv.h"
 #include "shell/module1.h"
@@ -191,17 +192,23 @@ void frmMain::Form_Load()
         return;
     m_loaded = true;
     LoadColumnWidths();
+    // The rows join the list together once they are all read (nothing shows
+    // the window before): the list then lays out once, not once per row.
+    m_rowsToAdd.emplace();
     const QStringList names = IniSections(IniPath);
     for (const QString &name : names) {
         // Compared exactly: a section spelled "mainwindow" is an entry.
         if (name == Keys::MainWindow)
             continue;
         DataGet(name);
-        if (StartDelay != 0)
-            Timer1->start();
-        else
+        if (StartDelay != 0) {
+            if (!Timer1->isActive())  // enabled once: starting it again changes nothing a minute shows
+                Timer1->start();
+        } else
             FstOpen();
     }
+    ListView1->addTopLevelItems(*m_rowsToAdd);
+    m_rowsToAdd.reset();
     if (ListView1->topLevelItemCount() > 0 && !ListView1->currentItem())
         ListView1->setCurrentItem(ListView1->topLevelItem(0));
     Mode = 0;
@@ -259,8 +266,11 @@ Entry frmMain::RowEntry(const QString &name) const
 void frmMain::DataGet(const QString &name)
 {
     QTreeWidgetItem *item = FindRow(name);
+    // A new row gets its texts before it joins the list, which then takes it
+    // in once instead of redrawing it for every column.
+    QTreeWidgetItem *added = nullptr;
     if (!item) {
-        item = new QTreeWidgetItem(ListView1);
+        item = added = new QTreeWidgetItem;
         item->setData(ColName, kKeyRole, name);
         item->setData(ColMark, kOrderRole, m_nextOrder++);
         item->setText(ColMark, kMarkNone);
@@ -278,6 +288,10 @@ void frmMain::DataGet(const QString &name)
         item->setText(ColMark, kMarkPending);
         m_pending.append(item->data(ColName, kKeyRole).toString());
     }
+    if (added && m_rowsToAdd)
+        m_rowsToAdd->append(added);
+    else if (added)
+        ListView1->addTopLevelItem(added);
 }
 
 void frmMain::FstOpen()
@@ -569,11 +583,21 @@ void frmMain::closeEvent(QCloseEvent *event)
     if (!m_unloaded) {
         m_closing = true;
         Timer1->stop();
-        // Nothing to close when no web window was ever opened: the web windows'
-        // library is not loaded for that.
-        if (PageHost *pages = LoadedWebPages())
-            pages->CloseAllPages();
-        SaveMainPos();
+        {
+            // The placements go to the file in one write, when every window has
+            // saved its own: one trip to the disk instead of one per window.
+            IniBatch saves(IniPath);
+            // Nothing to close when no web window was ever opened: the web
+            // windows' library is not loaded for that.
+            if (PageHost *pages = LoadedWebPages())
+                pages->CloseAllPages();
+            SaveMainPos();
+            // Each save that the one write held fails with it: one box for each.
+            qsizetype failed = 0;
+            const WriteResult result = saves.Commit(&failed);
+            for (qsizetype i = 0; i < failed; ++i)
+                ShowWriteFailure(IniPath, result.failure);
+        }
         m_closing = false;
         m_unloaded = true;
     }

@@ -15,6 +15,8 @@
 #include <QWidget>
 #include <QtGlobal>
 
+#include <optional>
+
 class QMenu;
 class QPushButton;
 class QTimer;
@@ -123,9 +125,10 @@ private:
     bool m_unloaded = false;
     bool m_closing = false;
     bool m_pagesConnected = false;
-    QHash<QString, QTreeWidgetItem *> m_rows;  // by EntryName::Key
-    QHash<QString, Entry> m_entries;           // by EntryName::Key
-    QStringList m_pending;                     // keys of the rows marked "△" since the last FstOpen
+    QHash<QString, QTreeWidgetItem *> m_rows;             // by EntryName::Key
+    QHash<QString, Entry> m_entries;                      // by EntryName::Key
+    std::optional<QList<QTreeWidgetItem *>> m_rowsToAdd;  // new rows of the list load, not yet in the list
+    QStringList m_pending;  // keys of the rows marked "△" since the last FstOpen
     qint64 m_nextOrder = 0;
     QList<int> m_loadedWidths;  // the column widths in pixels as loaded
 };

@@ -8,7 +8,9 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QThread>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <sys/socket.h>
@@ -66,17 +68,20 @@ int main(int argc, char *argv[])
 
     PrepareSession(argc, argv);
     PrepareWebEngineEnvironment();
-    // Windows of one site share a renderer process: a seventh less memory with
-    // several windows open. The web engine takes its switches from the command
-    // line after --webEngineArgs, or only from its environment variable when set.
+    // Windows share a few renderer processes, about one for every two cores:
+    // one renderer for every window of a site made them load one after another
+    // on its one main thread, and one per window costs twice the memory. The web
+    // engine takes its switches from the command line after --webEngineArgs, or
+    // only from its environment variable when that is set.
     static char webEngineArgs[] = "--webEngineArgs";
-    static char processPerSite[] = "--process-per-site";
+    static QByteArray rendererLimit =
+        "--renderer-process-limit=" + QByteArray::number(std::clamp(QThread::idealThreadCount() / 2, 2, 8));
     std::vector<char *> args(argv, argv + argc);
     if (qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS")) {
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + ' ' + processPerSite);
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + ' ' + rendererLimit);
     } else if (!words.contains(QLatin1String(webEngineArgs))) {
         args.push_back(webEngineArgs);
-        args.push_back(processPerSite);
+        args.push_back(rendererLimit.data());
     }
     int count = static_cast<int>(args.size());
     args.push_back(nullptr);

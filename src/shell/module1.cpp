@@ -8,6 +8,7 @@
 #include "settings/core/numconv.h"
 #include "shell/core/startup.h"
 #include "shell/frmmain.h"
+#include "shell/pageloader.h"
 
 #include <QApplication>
 #include <QDir>
@@ -100,5 +101,11 @@ frmMain *Main(const QStringList &arguments)
         form->setWindowState(form->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
         form->show();
     }
+    // Web windows are what the program is started for: the web engine starts
+    // while the user looks at the list, so that the first View is as quick as
+    // later ones. AUTOOFF says that no page is wanted at start: nothing of the
+    // engine is loaded then before a web window opens.
+    if (!options.autoOff)
+        PrepareWebPagesWhenIdle();
     return form;
 }

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QLibrary>
 #include <QOpenGLContext>
+#include <QTimer>
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -87,10 +88,17 @@ void makeShareContext()
     if (qt_gl_global_share_context() || !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         return;
     g_shareContext = new QOpenGLContext;
-    if (hardwareOpenGL() && !g_shareContext->create()) {
+    const bool hardware = hardwareOpenGL();
+    if (hardware && !g_shareContext->create()) {
         delete g_shareContext;
         g_shareContext = new QOpenGLContext;
     }
+    // Nor does the window system's OpenGL get loaded for nothing: Qt's GLX
+    // integration, which it loads when the web engine first asks about OpenGL,
+    // maps Mesa's software renderer and LLVM (tens of milliseconds, 25 MiB).
+    // Read by Qt when it is first needed, that is after this.
+    if (!hardware && !qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
     qt_gl_set_global_share_context(g_shareContext);
     qAddPostRoutine(deleteShareContext);
 }
@@ -132,4 +140,19 @@ PageHost *WebPages()
 PageHost *LoadedWebPages()
 {
     return g_host;
+}
+
+void PrepareWebPagesWhenIdle()
+{
+    // Long enough for the main window's first frames and the user's first look;
+    // a View before then loads the engine itself, as it does without this.
+    constexpr int kIdleMs = 400;
+    QTimer::singleShot(kIdleMs, QCoreApplication::instance(), [] {
+        if (g_host || g_tried || QCoreApplication::closingDown() || !QFileInfo::exists(PagesLibraryPath()))
+            return;
+        if (PageHost *pages = WebPages())
+            pages->Prepare();
+        else
+            g_tried = false;  // the first View tries again, and tells why it cannot
+    });
 }

@@ -16,5 +16,10 @@ PageHost *WebPages();
 /// The host when the library is loaded, else nullptr; never loads it.
 PageHost *LoadedWebPages();
 
+/// Once the program is idle after start-up, loads the pages library and starts
+/// the web engine (PageHost::Prepare), unless that has happened already or the
+/// library is not there.
+void PrepareWebPagesWhenIdle();
+
 /// The file the pages library is loaded from.
 QString PagesLibraryPath();

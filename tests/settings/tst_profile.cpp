@@ -458,6 +458,9 @@ void tst_profile::profile()
     switch (op) {
     case Op::Get:
         QCOMPARE(IniGet(section, key, value, file), result);
+        // Read among other keys with one look at the file, the same value.
+        QCOMPARE(IniGetKeys(section, {{"absent key", "d"}, {key, value}, {key, value}}, file),
+                 QStringList({"d", result, result}));
         break;
     case Op::Sections:
         QCOMPARE(IniSections(file).join(QLatin1Char('\n')), result);

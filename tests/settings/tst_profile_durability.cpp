@@ -6,6 +6,7 @@
 
 #include "settings/core/codepage.h"
 #include "settings/core/ini.h"
+#include "settings/core/inibatch.h"
 #include "settings/core/profile.h"
 
 #include <QDir>
@@ -301,6 +302,10 @@ private Q_SLOTS:
     void readOnlyFileSystem();
     void changeBehindTheCache_data();
     void changeBehindTheCache();
+    void changeRightAfterOwnWrite_data();
+    void batchOfWrites_data();
+    void batchOfWrites();
+    void changeRightAfterOwnWrite();
     void replacementKeepsIdentity_data();
     void replacementKeepsIdentity();
 };
@@ -712,6 +717,126 @@ void tst_profile_durability::changeBehindTheCache()
     }
     QCOMPARE(statOf(file).st_size, off_t(17));
     QCOMPARE(IniGet(QStringLiteral("Entry"), QStringLiteral("k"), kAbsent, file), QStringLiteral("bbbb"));
+}
+
+// What this process has just written is read without reading the file again,
+// yet a change made by anyone else right after it (within the same clock tick
+// of the file's time stamps, keeping the size) is seen by the next read.
+void tst_profile_durability::changeRightAfterOwnWrite_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("rewritten in place, same size") << "in place";
+    QTest::newRow("rewritten in place, same size and time") << "in place, time kept";
+    QTest::newRow("replaced by another file, same size and time") << "replaced";
+    QTest::newRow("written by another process") << "process";
+    QTest::newRow("written by another process, twice") << "process twice";
+}
+
+void tst_profile_durability::changeRightAfterOwnWrite()
+{
+    QFETCH(QString, how);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("GLIMMET.INI"));
+    QVERIFY(writeFile(file, "[Entry]\r\nk=aaaa\r\n"));
+    QCOMPARE(IniGet(QStringLiteral("Entry"), QStringLiteral("k"), kAbsent, file), QStringLiteral("aaaa"));
+    QVERIFY(IniWrite(QStringLiteral("Entry"), QStringLiteral("k"), QStringLiteral("cccc"), file));
+    QCOMPARE(IniGet(QStringLiteral("Entry"), QStringLiteral("k"), kAbsent, file), QStringLiteral("cccc"));
+    const struct stat written = statOf(file);
+
+    auto putFromChild = [&](const char *value) {
+        const pid_t pid = spawn([&] {
+            ::_exit(IniWrite(QStringLiteral("Entry"), QStringLiteral("k"), QString::fromLatin1(value), file)
+                        ? 0
+                        : 1);
+        });
+        return waitFor(pid) == 0;
+    };
+    if (how.startsWith(QLatin1String("in place"))) {
+        const int fd = ::open(enc(file).constData(), O_WRONLY);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::pwrite(fd, "bbbb", 4, 11), ssize_t(4));
+        ::close(fd);
+        if (how.endsWith(QLatin1String("time kept"))) {
+            const timespec stamps[2] = {written.st_atim, written.st_mtim};
+            QVERIFY(::utimensat(AT_FDCWD, enc(file).constData(), stamps, 0) == 0);
+        }
+    } else if (how == QLatin1String("replaced")) {
+        const QString other = dir.filePath(QStringLiteral("other"));
+        QVERIFY(writeFile(other, "[Entry]\r\nk=bbbb\r\n"));
+        const timespec stamps[2] = {written.st_atim, written.st_mtim};
+        QVERIFY(::utimensat(AT_FDCWD, enc(other).constData(), stamps, 0) == 0);
+        QVERIFY(::rename(enc(other).constData(), enc(file).constData()) == 0);
+    } else if (how == QLatin1String("process")) {
+        QVERIFY(putFromChild("bbbb"));
+    } else {
+        // The second write may be given the inode number the first one freed.
+        QVERIFY(putFromChild("dddd"));
+        QVERIFY(putFromChild("bbbb"));
+    }
+    QCOMPARE(statOf(file).st_size, written.st_size);
+    QCOMPARE(IniGet(QStringLiteral("Entry"), QStringLiteral("k"), kAbsent, file), QStringLiteral("bbbb"));
+    // And this process's next write builds on that change, not on its own text.
+    QVERIFY(IniWrite(QStringLiteral("Entry"), QStringLiteral("n"), QStringLiteral("1"), file));
+    QCOMPARE(readFile(file), QByteArray("[Entry]\r\nk=bbbb\r\nn=1\r\n"));
+}
+
+// The writes of a batch (an exit's placements) go to the file in one write at
+// its end: meanwhile the file is untouched and reads see them; a refusal comes
+// at once; another process's write meanwhile is kept; a failure of the one
+// write is reported once for each write it held, and nothing is created.
+void tst_profile_durability::batchOfWrites_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("kept, then written") << "plain";
+    QTest::newRow("another process writes meanwhile") << "process";
+    QTest::newRow("a refused write fails at once") << "refused";
+    QTest::newRow("the one write fails") << "fails";
+}
+
+void tst_profile_durability::batchOfWrites()
+{
+    QFETCH(QString, how);
+    QTemporaryDir dir;
+    const QString file = how == QLatin1String("fails") ? dir.filePath(QStringLiteral("missing/GLIMMET.INI"))
+                                                       : dir.filePath(QStringLiteral("GLIMMET.INI"));
+    const QByteArray start = "[MainWindow]\r\nSPLIT=!\r\n[A]\r\nURL=a\r\n";
+    if (how != QLatin1String("fails"))
+        QVERIFY(writeFile(file, start));
+    {
+        IniBatch batch(file);
+        QVERIFY(IniWriteKeys(QStringLiteral("A"), {{"NPL", "1"}, {"NPT", "2"}}, file));
+        QVERIFY(IniWrite(QStringLiteral("B"), QStringLiteral("NPL"), QStringLiteral("3"), file));
+        if (how == QLatin1String("refused")) {
+            const WriteResult refused =
+                IniWrite(QStringLiteral("B"), QStringLiteral("X"), QStringLiteral("a\nb"), file);
+            QCOMPARE(refused.failure.reason, WriteError::LineBreakInValue);
+        }
+        QVERIFY(IniWrite(QStringLiteral("MainWindow"), QStringLiteral("NPL"), QStringLiteral("4"), file));
+        QCOMPARE(IniGet(QStringLiteral("A"), QStringLiteral("NPT"), kAbsent, file), QStringLiteral("2"));
+        QCOMPARE(IniGet(QStringLiteral("B"), QStringLiteral("NPL"), kAbsent, file), QStringLiteral("3"));
+        if (how == QLatin1String("fails")) {
+            qsizetype failed = 0;
+            const WriteResult result = batch.Commit(&failed);
+            QCOMPARE(result.failure.reason, WriteError::FolderMissing);
+            QCOMPARE(failed, qsizetype(3));
+            QVERIFY(!QFileInfo::exists(QFileInfo(file).absolutePath()));
+            return;
+        }
+        QCOMPARE(readFile(file), start);
+        if (how == QLatin1String("process")) {
+            // A process of its own (a fork would share the batch).
+            QProcess tool;
+            tool.start(QStringLiteral(GLIMMET_BINARY_DIR "/glimmet-ini"), {file, "put", "C", "k", "v"});
+            QVERIFY(tool.waitForFinished(30000));
+            QCOMPARE(tool.exitCode(), 0);
+        }
+    }
+    QByteArray expected = "[MainWindow]\r\nSPLIT=!\r\nNPL=4\r\n[A]\r\nURL=a\r\nNPL=1\r\nNPT=2\r\n";
+    if (how == QLatin1String("process"))
+        expected += "[C]\r\nk=v\r\n";
+    expected += "[B]\r\nNPL=3\r\n";
+    QCOMPARE(readFile(file), expected);
+    QCOMPARE(IniGet(QStringLiteral("MainWindow"), QStringLiteral("NPL"), kAbsent, file), QStringLiteral("4"));
 }
 
 // A write replaces the contents, not the file's nature: its permission bits, its

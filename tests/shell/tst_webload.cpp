@@ -62,6 +62,7 @@ class tst_WebLoad : public QObject
 private Q_SLOTS:
     void initTestCase();
     void listOnlyLoadsNoWebEngine();
+    void engineStartsWhenIdleWithoutAutoOff();
     void firstWebWindowLoadsEngineAndShowsPage();
     void pageSizeKeepsAcrossScaleFactors_data();
     void pageSizeKeepsAcrossScaleFactors();
@@ -102,12 +103,40 @@ void tst_WebLoad::listOnlyLoadsNoWebEngine()
     glimmet.start(exe, {QStringLiteral("AUTOOFF")});
     QVERIFY(glimmet.waitForStarted());
     QVERIFY(!ProgramKit::FindWindow(glimmet.processId(), QStringLiteral("^Glimmet Ver"), kWait).isEmpty());
+    // Also once the program has been idle for a while: with AUTOOFF the engine is
+    // not started ahead of a window. (Something that must not happen has no
+    // state to wait for.)
+    QTest::qWait(1500);
     const QString maps = mappedFiles(glimmet.processId());
     QVERIFY(maps.contains(QLatin1String("libQt6Widgets")));
     QVERIFY2(!maps.contains(QLatin1String("WebEngine")), "the web engine is mapped with no web window open");
     QVERIFY(!maps.contains(QLatin1String("libglimmet-pages")));
     QVERIFY(m_server.requests().isEmpty());
 
+    ::kill(pid_t(glimmet.processId()), SIGTERM);
+    QVERIFY(glimmet.waitForFinished(kWait));
+    QCOMPARE(glimmet.exitCode(), 0);
+}
+
+// Started without AUTOOFF, the program starts the web engine once it is idle,
+// with no window open and nothing fetched, so that the first View is quick.
+void tst_WebLoad::engineStartsWhenIdleWithoutAutoOff()
+{
+    QTemporaryDir dir;
+    const QByteArray ini =
+        "[MainWindow]\r\nDELAY=0\r\n[Entry]\r\nURL=" + m_server.url(QStringLiteral("/p")).toUtf8() +
+        "\r\nVIEW=0\r\n";
+    const QString exe = install(dir, ini);
+    QVERIFY(!exe.isEmpty());
+    QProcess glimmet;
+    glimmet.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    glimmet.start(exe, {});
+    QVERIFY(glimmet.waitForStarted());
+    QVERIFY(!ProgramKit::FindWindow(glimmet.processId(), QStringLiteral("^Glimmet Ver"), kWait).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(mappedFiles(glimmet.processId()).contains(QLatin1String("libQt6WebEngineCore")),
+                             kWait);
+    QVERIFY(ProgramKit::FindWindow(glimmet.processId(), QStringLiteral("^Entry "), 0).isEmpty());
+    QVERIFY(m_server.requests().isEmpty());
     ::kill(pid_t(glimmet.processId()), SIGTERM);
     QVERIFY(glimmet.waitForFinished(kWait));
     QCOMPARE(glimmet.exitCode(), 0);
@@ -132,7 +161,12 @@ void tst_WebLoad::firstWebWindowLoadsEngineAndShowsPage()
     QVERIFY(!(id = ProgramKit::FindWindow(glimmet.processId(), QStringLiteral("^Green "), kWait)).isEmpty());
     // The page is drawn: most of the window is its colour.
     QTRY_COMPARE_WITH_TIMEOUT(dominantColour(id), QRgb(0x33cc77), kWait);
-    QVERIFY(mappedFiles(glimmet.processId()).contains(QLatin1String("libQt6WebEngineCore")));
+    const QString maps = mappedFiles(glimmet.processId());
+    QVERIFY(maps.contains(QLatin1String("libQt6WebEngineCore")));
+    // Drawn without the window system's OpenGL where it would be Mesa's software
+    // renderer (Xvfb offers no direct rendering): the program does not map it.
+    QVERIFY2(!maps.contains(QLatin1String("libGLX_mesa")), "Mesa's GLX is mapped");
+    QVERIFY2(!maps.contains(QLatin1String("libLLVM")), "LLVM is mapped");
 
     ::kill(pid_t(glimmet.processId()), SIGTERM);
     QVERIFY(glimmet.waitForFinished(kWait));

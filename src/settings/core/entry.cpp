@@ -51,9 +51,17 @@ Entry::Entry(const EntryName &entryName) : Entry()
 
 Entry EntryRead(const EntryName &name, const QString &file)
 {
+    // Every key in the table's order, with one look at the file.
+    static const QList<std::pair<QString, QString>> keys = [] {
+        QList<std::pair<QString, QString>> list;
+        for (const EntryKeyInfo &info : kEntryKeys)
+            list.append({QString(info.name), QString(info.def)});
+        return list;
+    }();
     Entry entry(name);
-    for (const EntryKeyInfo &info : kEntryKeys)
-        entry.SetText(info.key, IniGet(name.Text(), info.name, info.def, file));
+    const QStringList texts = IniGetKeys(name.Text(), keys, file);
+    for (size_t i = 0; i < kEntryKeys.size(); ++i)
+        entry.SetText(kEntryKeys[i].key, texts.at(qsizetype(i)));
     return entry;
 }
 

@@ -1,58 +1,40 @@
 #include "settings/core/ini.h"
 
 #include "settings/core/codepage.h"
+#include "settings/core/inibatch.h"
 #include "settings/core/profile.h"
-
-#include <iconv.h>
-
-#include <cerrno>
-#include <mutex>
 
 namespace {
 
-// The lead bytes of the code page's double-byte characters: the bytes that iconv
-// finds incomplete on their own. UTF-8 needs none, as none of its multi-byte
-// sequences holds an ASCII byte.
-ProfileLeadBytes leadBytesOf(const QByteArray &codePage)
-{
-    ProfileLeadBytes lead;
-    const QByteArray upper = codePage.toUpper();
-    if (upper == "UTF-8" || upper == "UTF8")
-        return lead;
-    iconv_t cd = iconv_open("UTF-8", codePage.constData());
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return lead;
-    for (int b = 0x80; b < 0x100; ++b) {
-        char in = char(b);
-        char out[16];
-        char *inPtr = &in;
-        char *outPtr = out;
-        size_t inLeft = 1, outLeft = sizeof out;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1) && errno == EINVAL)
-            lead.set(size_t(b));
-    }
-    iconv_close(cd);
-    return lead;
-}
-
 ProfileLeadBytes currentLeadBytes()
 {
-    static std::mutex mutex;
-    static QByteArray name;
-    static ProfileLeadBytes lead;
-    std::lock_guard lock(mutex);
-    const QByteArray cp = CodePageName();
-    if (cp != name) {
-        lead = leadBytesOf(cp);
-        name = cp;
-    }
-    return lead;
+    return CodePageLeadBytes();
 }
 
 ProfileText textOf(const QString &s)
 {
-    return {ToAnsi(s), s.toUtf8()};
+    return ToProfileText(s);
+}
+
+// Keys and defaults come from a handful of texts: their two forms are kept
+// for the next call (a lookup costs about what the conversion of a name does).
+ProfileText memoText(const QString &s)
+{
+    struct Slot
+    {
+        QString text;
+        ProfileText forms;
+        quint64 generation = ~quint64(0);
+    };
+    thread_local Slot memo[64];
+    const quint64 generation = CodePageGeneration();
+    Slot &slot = memo[qHash(s) % 64];
+    if (slot.generation != generation || slot.text != s) {
+        slot.forms = ToProfileText(s);
+        slot.text = s;
+        slot.generation = generation;
+    }
+    return slot.forms;
 }
 
 QString decode(const QByteArray &bytes, ProfileEncoding encoding)
@@ -71,8 +53,23 @@ std::optional<ProfileText> valueText(const QString &value)
 
 QString IniGet(const QString &section, const QString &key, const QString &def, const QString &file)
 {
-    const ProfileValue v = ProfileGet(file, textOf(section), textOf(key), textOf(def), currentLeadBytes());
+    const ProfileValue v =
+        ProfileGet(file, textOf(section), memoText(key), memoText(def), currentLeadBytes());
     return decode(v.bytes, v.encoding);
+}
+
+QStringList IniGetKeys(const QString &section, const QList<std::pair<QString, QString>> &keys,
+                       const QString &file)
+{
+    QList<std::pair<ProfileText, ProfileText>> texts;
+    texts.reserve(keys.size());
+    for (const auto &[key, def] : keys)
+        texts.append({memoText(key), memoText(def)});
+    QStringList values;
+    values.reserve(keys.size());
+    for (const ProfileValue &v : ProfileGetKeys(file, textOf(section), texts, currentLeadBytes()))
+        values.append(decode(v.bytes, v.encoding));
+    return values;
 }
 
 WriteResult IniWrite(const QString &section, const std::optional<QString> &key, const QString &value,
@@ -157,4 +154,27 @@ bool IniHoldsName(const QString &section, const QString &file)
 bool IniCodePageHolds(const QString &text)
 {
     return FromAnsi(ToAnsi(text)) == text;
+}
+
+IniBatch::IniBatch(const QString &file) : m_file(file)
+{
+    ProfileDefer(file);
+}
+
+IniBatch::~IniBatch()
+{
+    Commit();
+}
+
+WriteResult IniBatch::Commit(qsizetype *kept)
+{
+    qsizetype count = 0;
+    WriteResult result;
+    if (m_open) {
+        m_open = false;
+        ProfileCommit(m_file, &count, &result.failure);
+    }
+    if (kept)
+        *kept = result.ok() ? 0 : count;
+    return result;
 }

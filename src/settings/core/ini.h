@@ -18,6 +18,12 @@
 /// the key is absent. The whole value comes back, whatever its length.
 QString IniGet(const QString &section, const QString &key, const QString &def, const QString &file);
 
+/// IniGet of each (key, default) pair of keys in section, in that order, with
+/// one look at the file: the values consecutive IniGet calls would give at one
+/// moment.
+QStringList IniGetKeys(const QString &section, const QList<std::pair<QString, QString>> &keys,
+                       const QString &file);
+
 /// What a write did: every key stored (ok), or why not. A write that fails
 /// leaves the old file untouched; the failure is the caller's to tell (IniPut
 /// of the toolkit layer shows it in a box, glimmet-ini prints it).

@@ -16,6 +16,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 using namespace ProfileDetail;
 
@@ -33,20 +35,92 @@ struct Snapshot : ParsedText
 {
     FileId id;
     qint64 readAtNs = 0;
+    // The text this process has just written, with the file's state right after
+    // the write and a watch on the file taken before it had its name: a
+    // replacement by anyone else shows in the stat(), and a change in place
+    // (which may keep the size and the time stamps' clock tick) in the watch.
+    // Once the time stamps are safely past, the watch is no longer needed.
+    bool ownWrite = false;
+    mutable int watch = -1;
+    // The text with the writes kept in memory by ProfileDefer: what reads see
+    // until ProfileCommit writes it.
+    bool kept = false;
+
+    ~Snapshot() { EndWatch(watch); }
+
+    // Whether the text kept after the write is still the file's.
+    bool ownTextValid() const
+    {
+        if (watch < 0)
+            return true;  // settled: the time stamps tell
+        // The clock first: a change after the look at the watch comes later still,
+        // so once the time stamps are safely past it gets time stamps of its own.
+        const qint64 now = nowNs();
+        if (ChangedSince(watch))
+            return false;
+        if (std::max(id.mtimeNs, id.ctimeNs) + stampStep() + kRacyNs < now) {
+            EndWatch(watch);
+            watch = -1;
+        }
+        return true;
+    }
+
+    // A file system that keeps whole seconds only (ext4 with small inodes, ext3)
+    // shows no nanoseconds: a change within the same second looks unchanged.
+    qint64 stampStep() const { return id.ctimeNs % 1000000000 == 0 ? 1000000000 : 0; }
 
     bool racy() const
     {
-        if (!id.exists)
+        if (!id.exists || ownWrite)
             return false;
-        // A file system that keeps whole seconds only (ext4 with small inodes, ext3)
-        // shows no nanoseconds: a change within the same second looks unchanged.
-        const qint64 tick = id.ctimeNs % 1000000000 == 0 ? 1000000000 : 0;
-        return std::max(id.mtimeNs, id.ctimeNs) + tick + kRacyNs >= readAtNs;
+        return std::max(id.mtimeNs, id.ctimeNs) + stampStep() + kRacyNs >= readAtNs;
     }
 };
 
 std::recursive_mutex g_mutex;
 QHash<QByteArray, std::shared_ptr<const Snapshot>> g_cache;
+
+// The file name of the last call in the file system's encoding: the program
+// asks about one file, and encoding its path anew costs as much as the lookup.
+const QByteArray &encodedPath(const QString &path)
+{
+    struct Last
+    {
+        QString path;
+        QByteArray bytes;
+    };
+    static Last &last = *new Last;  // never destroyed: statics may read settings as they go
+    if (path.isEmpty() || path != last.path) {
+        last.bytes = QFile::encodeName(path);
+        last.path = path;
+    }
+    return last.bytes;
+}
+
+// Keeps what this process wrote as the file's parsed text, so that the reads
+// after a write do not read and parse the whole file again (a snapshot read
+// just after a change would not be trusted for a while). Where no watch could
+// be taken, the file is read again as after any change.
+void keepOwnWrite(const QByteArray &target, const QByteArray &asCalled, const ParsedText &before,
+                  const QByteArray &text, const WrittenFile &written)
+{
+    auto s = std::make_shared<Snapshot>();
+    s->watch = written.watch;  // ended with the snapshot
+    struct stat st
+    {
+    };
+    if (written.watch < 0 || ::stat(target.constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_ino != written.ino)
+        return;
+    const FileId id = idOf(st);
+    static_cast<ParsedText &>(*s) = reparsed(before, text);
+    s->id = id;
+    s->readAtNs = nowNs();
+    s->ownWrite = true;
+    g_cache.insert(target, s);
+    if (asCalled != target)
+        g_cache.insert(asCalled, s);  // reads look the file up by the name they were given
+}
 
 // The parsed file at path, from the cache while a stat() shows it unchanged.
 // underWriteLock: the caller holds the writers' lock, so no rewrite in place can
@@ -61,10 +135,12 @@ std::shared_ptr<const Snapshot> load(const QByteArray &path, const ProfileLeadBy
     if (::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode))
         id = idOf(st);
     auto it = g_cache.constFind(path);
+    if (it != g_cache.constEnd() && (*it)->kept)
+        return *it;
     if (it != g_cache.constEnd()) {
         const Snapshot &s = **it;
         const bool sameLead = s.encoding != ProfileEncoding::CodePage || s.lead == lead;
-        if (s.id == id && sameLead && !s.racy())
+        if (s.id == id && sameLead && (s.ownWrite ? s.ownTextValid() : !s.racy()))
             return *it;
     }
     QByteArray bytes;
@@ -96,15 +172,54 @@ QByteArray paddingOf(const ParsedText &s)
     return {};
 }
 
+// A planner owns what it writes: ProfileDefer keeps it for later.
 using Planner = std::function<Edit(const ParsedText &)>;
+
+// The writes of one file kept in memory between ProfileDefer and ProfileCommit.
+struct Deferral
+{
+    QByteArray target;    // the file, links resolved
+    QByteArray asCalled;  // the name it was given
+    QByteArray before;    // its text when the first write was kept
+    std::vector<Planner> plans;
+    std::shared_ptr<Snapshot> text;  // the text with every kept write
+};
+std::optional<Deferral> g_deferred;
+
+bool keep(Deferral &d, const ProfileLeadBytes &lead, const Planner &plan, WriteFailure &failure)
+{
+    std::shared_ptr<const Snapshot> current = d.text;
+    if (!current) {
+        current = load(d.target, lead);
+        d.before = current->text;
+    }
+    const Edit edit = plan(*current);
+    if (edit.refused != WriteError::None) {
+        failure = {edit.refused, 0};
+        return false;
+    }
+    if (!edit.text)
+        return true;
+    auto s = std::make_shared<Snapshot>();
+    static_cast<ParsedText &>(*s) = reparsed(*current, *edit.text);
+    s->id = current->id;
+    s->kept = true;
+    d.text = s;
+    d.plans.push_back(plan);
+    g_cache.insert(d.target, s);
+    g_cache.insert(d.asCalled, s);
+    return true;
+}
 
 // One write: the edit planned on the file as it is, made under the writers' lock
 // on the file as it is then, and the file replaced (or rewritten in place).
 bool write(const QString &path, const ProfileLeadBytes &lead, const Planner &plan, int lockWaitMs,
-           WriteFailure &failure)
+           WriteFailure &failure, bool mayKeep = true)
 {
     std::lock_guard guard(g_mutex);
     const QByteArray target = resolveLinks(QFile::encodeName(path));
+    if (mayKeep && g_deferred && g_deferred->target == target)
+        return keep(*g_deferred, lead, plan, failure);
     QByteArray dir, base;
     splitPath(target, dir, base);
 
@@ -173,8 +288,10 @@ bool write(const QString &path, const ProfileLeadBytes &lead, const Planner &pla
     const bool existsNow = ::stat(target.constData(), &old) == 0;
     g_cache.clear();  // whatever happens next, the next read looks at the file again
 
-    switch (replaceFile(target, dir, base, data, existsNow ? &old : nullptr, failure)) {
+    WrittenFile written;
+    switch (replaceFile(target, dir, base, data, existsNow ? &old : nullptr, failure, &written)) {
     case Replaced::Done:
+        keepOwnWrite(target, encodedPath(path), *current, *edit.text, written);
         return true;
     case Replaced::Failed:
         return false;
@@ -189,23 +306,22 @@ bool write(const QString &path, const ProfileLeadBytes &lead, const Planner &pla
 
 }  // namespace
 
-ProfileValue ProfileGet(const QString &path, const ProfileText &section, const ProfileText &key,
-                        const ProfileText &def, const ProfileLeadBytes &lead)
+namespace {
+
+// The value of key in section sec (-1: none) of s, or the cleaned default.
+ProfileValue valueIn(const Snapshot &s, int sec, const ProfileText &key, const ProfileText &def)
 {
-    std::lock_guard lock(g_mutex);
-    const auto s = load(QFile::encodeName(path), lead);
     ProfileValue result;
-    result.encoding = s->encoding;
-    const int sec = s->findSection(s->form(section));
-    const int line = sec >= 0 ? s->findKey(sec, s->form(key)) : -1;
+    result.encoding = s.encoding;
+    const int line = sec >= 0 ? s.findKey(sec, s.form(key)) : -1;
     if (line >= 0) {
-        result.bytes = s->valueOf(s->lines[size_t(line)]);
+        result.bytes = s.valueOf(s.lines[size_t(line)]);
         result.found = true;
         return result;
     }
     // The default loses its trailing blanks and one pair of enclosing quotes, and
     // then the trailing blanks that were inside them.
-    const QByteArray &d = s->form(def);
+    const QByteArray &d = s.form(def);
     qsizetype n = d.size();
     while (n > 0 && isBlank(d[n - 1]))
         --n;
@@ -216,10 +332,34 @@ ProfileValue ProfileGet(const QString &path, const ProfileText &section, const P
     return result;
 }
 
+}  // namespace
+
+ProfileValue ProfileGet(const QString &path, const ProfileText &section, const ProfileText &key,
+                        const ProfileText &def, const ProfileLeadBytes &lead)
+{
+    std::lock_guard lock(g_mutex);
+    const auto s = load(encodedPath(path), lead);
+    return valueIn(*s, s->findSection(s->form(section)), key, def);
+}
+
+QList<ProfileValue> ProfileGetKeys(const QString &path, const ProfileText &section,
+                                   const QList<std::pair<ProfileText, ProfileText>> &keys,
+                                   const ProfileLeadBytes &lead)
+{
+    std::lock_guard lock(g_mutex);
+    const auto s = load(encodedPath(path), lead);
+    const int sec = s->findSection(s->form(section));
+    QList<ProfileValue> values;
+    values.reserve(keys.size());
+    for (const auto &[key, def] : keys)
+        values.append(valueIn(*s, sec, key, def));
+    return values;
+}
+
 ProfileNames ProfileSections(const QString &path, const ProfileLeadBytes &lead)
 {
     std::lock_guard lock(g_mutex);
-    const auto s = load(QFile::encodeName(path), lead);
+    const auto s = load(encodedPath(path), lead);
     ProfileNames result;
     result.encoding = s->encoding;
     for (size_t i = 1; i < s->sections.size(); ++i) {
@@ -232,7 +372,7 @@ ProfileNames ProfileSections(const QString &path, const ProfileLeadBytes &lead)
 bool ProfileHasSection(const QString &path, const ProfileText &section, const ProfileLeadBytes &lead)
 {
     std::lock_guard lock(g_mutex);
-    const auto s = load(QFile::encodeName(path), lead);
+    const auto s = load(encodedPath(path), lead);
     return s->findSection(s->form(section)) >= 0;
 }
 
@@ -241,7 +381,8 @@ bool ProfilePut(const QString &path, const ProfileText &section, const std::opti
 {
     WriteFailure why;
     const bool ok = write(
-        path, lead, [&](const ParsedText &s) { return planPut(s, section, key, value); }, kLockWaitMs, why);
+        path, lead, [section, key, value](const ParsedText &s) { return planPut(s, section, key, value); },
+        kLockWaitMs, why);
     if (failure)
         *failure = ok ? WriteFailure{} : why;
     return ok;
@@ -252,8 +393,8 @@ bool ProfilePutKeys(const QString &path, const ProfileText &section, const QList
 {
     WriteFailure why;
     if (write(
-            path, lead, [&](const ParsedText &s) { return planPutKeys(s, section, values); }, kLockWaitMs,
-            why))
+            path, lead, [section, values](const ParsedText &s) { return planPutKeys(s, section, values); },
+            kLockWaitMs, why))
         return true;
     // Key by key, as separate writes would go. After a lock that did not come in
     // time each key tries it once more without waiting: ten more waits would hang
@@ -264,7 +405,8 @@ bool ProfilePutKeys(const QString &path, const ProfileText &section, const QList
         const ProfileKeyValue &kv = values[i];
         WriteFailure keyWhy;
         if (write(
-                path, lead, [&](const ParsedText &s) { return planPut(s, section, kv.key, kv.value); }, wait,
+                path, lead,
+                [section, kv](const ParsedText &s) { return planPut(s, section, kv.key, kv.value); }, wait,
                 keyWhy))
             continue;
         all = false;
@@ -272,6 +414,58 @@ bool ProfilePutKeys(const QString &path, const ProfileText &section, const QList
             failures->append({i, keyWhy});
     }
     return all;
+}
+
+void ProfileDefer(const QString &path)
+{
+    std::lock_guard lock(g_mutex);
+    Deferral d;
+    d.target = resolveLinks(QFile::encodeName(path));
+    d.asCalled = encodedPath(path);
+    g_deferred = std::move(d);
+}
+
+bool ProfileCommit(const QString &path, qsizetype *kept, WriteFailure *failure)
+{
+    std::lock_guard lock(g_mutex);
+    if (kept)
+        *kept = 0;
+    if (!g_deferred || g_deferred->target != resolveLinks(QFile::encodeName(path)))
+        return true;
+    Deferral d = std::move(*g_deferred);
+    g_deferred.reset();
+    g_cache.remove(d.target);
+    g_cache.remove(d.asCalled);
+    if (d.plans.empty())
+        return true;
+    if (kept)
+        *kept = qsizetype(d.plans.size());
+    const ProfileLeadBytes lead = d.text->lead;
+    const QByteArray after = d.text->text;
+    // Every kept write once more, in order, on the file as it is now: another
+    // process may have written it meanwhile. Unchanged, it gets the kept text.
+    const Planner all = [&](const ParsedText &s) {
+        Edit total;
+        if (s.text == d.before) {
+            if (after != s.text)
+                total.text = after;
+            return total;
+        }
+        std::optional<ParsedText> changed;
+        for (const Planner &plan : d.plans) {
+            const Edit edit = plan(changed ? *changed : s);
+            if (edit.refused == WriteError::None && edit.text)
+                changed = reparsed(changed ? *changed : s, *edit.text);
+        }
+        if (changed && changed->text != s.text)
+            total.text = changed->text;
+        return total;
+    };
+    WriteFailure why;
+    const bool ok = write(path, lead, all, kLockWaitMs, why, false);
+    if (failure)
+        *failure = ok ? WriteFailure{} : why;
+    return ok;
 }
 
 void ProfileCacheClear()

@@ -26,6 +26,7 @@
 
 #include <bitset>
 #include <optional>
+#include <utility>
 
 /// How the text of a file is stored.
 enum class ProfileEncoding { CodePage, Utf8, Utf16LE, Utf16BE };
@@ -67,6 +68,12 @@ struct ProfileNames
 ProfileValue ProfileGet(const QString &path, const ProfileText &section, const ProfileText &key,
                         const ProfileText &def, const ProfileLeadBytes &lead = {});
 
+/// ProfileGet of each (key, default) of keys in section, in that order, as
+/// consecutive calls at one moment would read them (one look at the file).
+QList<ProfileValue> ProfileGetKeys(const QString &path, const ProfileText &section,
+                                   const QList<std::pair<ProfileText, ProfileText>> &keys,
+                                   const ProfileLeadBytes &lead = {});
+
 /// Every section name of the file in file order (duplicates included, "" never).
 ProfileNames ProfileSections(const QString &path, const ProfileLeadBytes &lead = {});
 
@@ -104,6 +111,16 @@ struct ProfileKeyFailure
 /// is stored; failures, when given, gets one entry per key that was not.
 bool ProfilePutKeys(const QString &path, const ProfileText &section, const QList<ProfileKeyValue> &values,
                     const ProfileLeadBytes &lead = {}, QList<ProfileKeyFailure> *failures = nullptr);
+
+/// From now on, until ProfileCommit, the writes of path are kept in memory:
+/// each is planned and checked as a write is (a refusal comes at once), reads
+/// see it, and nothing touches the file. One file at a time.
+void ProfileDefer(const QString &path);
+/// Writes what ProfileDefer kept in one write (one lock, one replacement of the
+/// file), each kept write made again in order on the file as it is then.
+/// kept, when given, gets how many writes were kept; on failure (nothing of
+/// them is written), failure says why.
+bool ProfileCommit(const QString &path, qsizetype *kept = nullptr, WriteFailure *failure = nullptr);
 
 /// Forgets every cached file (tests use it to force a fresh parse).
 void ProfileCacheClear();

@@ -82,8 +82,25 @@ enum class Replaced { Done, Failed, FolderRefuses };
 
 /// The usual way: a new file beside the old one, synced, renamed over it. old is
 /// the old file's stat (its mode and owner are kept), or null when there is none.
+/// written, when given, gets the inode of the new file and a watch on it
+/// (ChangeWatch), taken before the file is renamed into place, or -1.
+struct WrittenFile
+{
+    ino_t ino = 0;
+    int watch = -1;
+};
 Replaced replaceFile(const QByteArray &target, const QByteArray &dir, const QByteArray &base,
-                     const QByteArray &data, const struct stat *old, WriteFailure &failure);
+                     const QByteArray &data, const struct stat *old, WriteFailure &failure,
+                     WrittenFile *written = nullptr);
+
+/// A watch (inotify) on the file at path for any change of its contents or
+/// attributes by anyone, or -1 where the system offers none.
+int ChangeWatch(const QByteArray &path);
+/// Whether the file of watch has changed since the watch was taken (true also
+/// when the watch is gone or was never taken).
+bool ChangedSince(int watch);
+/// Ends a watch of ChangeWatch.
+void EndWatch(int watch);
 
 /// For a writable file in a folder that takes no new file: the space is reserved,
 /// the new bytes go in with one write, and the file is cut to its new size; a

@@ -104,23 +104,50 @@ QByteArray unquoted(Span v)
     return v.bytes();
 }
 
+namespace {
+
+// The folded form of a name, in buf when it fits (most names do), else in heap.
+Span foldInto(Span s, const ProfileLeadBytes &lead, char (&buf)[256], QByteArray &heap)
+{
+    if (s.n > qsizetype(sizeof buf)) {
+        heap = fold(s, lead);
+        return spanOf(heap);
+    }
+    for (qsizetype i = 0; i < s.n; ++i) {
+        const uchar c = uchar(s.p[i]);
+        if (lead[c] && i + 1 < s.n) {
+            buf[i] = s.p[i];
+            buf[i + 1] = s.p[i + 1];
+            ++i;
+        } else {
+            buf[i] = char(lower(c));
+        }
+    }
+    return {buf, s.n};
+}
+
+}  // namespace
+
+int ParsedText::findFolded(Span folded) const
+{
+    if (folded.n == 0)
+        return -1;  // "[]" is never reachable
+    return firstSection.value(QByteArray::fromRawData(folded.p, folded.n), -1);
+}
+
 int ParsedText::findSection(const QByteArray &name) const
 {
-    const Span s = trimmed(name);
-    if (s.n == 0)
-        return -1;  // "[]" is never reachable
-    return firstSection.value(fold(s, lead), -1);
+    char buf[256];
+    QByteArray heap;
+    return findFolded(foldInto(trimmed(name), lead, buf, heap));
 }
 
 int ParsedText::findKey(int section, const QByteArray &key) const
 {
     const Section &sec = sections[size_t(section)];
-    const QByteArray folded = fold(trimmed(key), lead);
-    auto keyOf = [this](const Line &l) {
-        Span k;
-        classify(lineContent(l), l.textLen, lead, &k);
-        return k;
-    };
+    char buf[256];
+    QByteArray heap;
+    const Span folded = foldInto(trimmed(key), lead, buf, heap);
     if (sec.end - sec.first > 24) {
         if (!sec.keys) {
             auto keys = std::make_shared<QHash<QByteArray, int>>();
@@ -131,10 +158,12 @@ int ParsedText::findKey(int section, const QByteArray &key) const
             }
             sec.keys = std::move(keys);
         }
-        return sec.keys->value(folded, -1);
+        return sec.keys->value(QByteArray::fromRawData(folded.p, folded.n), -1);
     }
+    const QByteArray foldedKey = QByteArray::fromRawData(folded.p, folded.n);
     for (int i = sec.first; i < sec.end; ++i) {
-        if (lines[size_t(i)].kind == KeyLine && foldEquals(keyOf(lines[size_t(i)]), folded, lead))
+        const Line &l = lines[size_t(i)];
+        if (l.kind == KeyLine && foldEquals(keyOf(l), foldedKey, lead))
             return i;
     }
     return -1;
@@ -143,8 +172,7 @@ int ParsedText::findKey(int section, const QByteArray &key) const
 QByteArray ParsedText::valueOf(const Line &l) const
 {
     const Span t = lineText(l);
-    qsizetype eq = 0;
-    classify(lineContent(l), l.textLen, lead, nullptr, &eq);
+    const qsizetype eq = l.eq;
     return unquoted(trimmed(t.p + eq + 1, t.n - eq - 1));
 }
 
@@ -172,7 +200,15 @@ void parse(ParsedText &s)
         const void *nul = std::memchr(p + pos, '\0', size_t(e - pos));
         l.textLen = nul ? quint32(static_cast<const char *>(nul) - (p + pos)) : l.contentLen;
         Span name;
-        l.kind = classify({p + pos, e - pos}, l.textLen, s.lead, &name);
+        qsizetype eq = 0;
+        l.kind = classify({p + pos, e - pos}, l.textLen, s.lead, &name, &eq);
+        l.eq = quint32(eq);
+        if (l.kind == KeyLine) {
+            const qsizetype lead = name.n ? name.p - (p + pos) : eq;
+            const qsizetype trail = eq - lead - name.n;
+            l.keyLead = quint8(std::min<qsizetype>(lead, 0xFF));
+            l.keyTrail = quint8(std::min<qsizetype>(trail, 0xFF));
+        }
         const int index = int(s.lines.size());
         if (l.kind == Header) {
             s.sections.back().end = index;

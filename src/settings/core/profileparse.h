@@ -22,6 +22,10 @@ struct Line
     quint32 contentLen = 0;  // up to the line end
     quint8 eolLen = 0;       // 0 only on a last line without line end
     quint8 kind = Blank;
+    quint32 eq = 0;  // of a key line: the offset of its '='
+    // Of a key line: the blanks before its key and between the key and '='
+    // (0xFF: that many or more, count again).
+    quint8 keyLead = 0, keyTrail = 0;
 
     qint64 end() const { return begin + qint64(contentLen) + eolLen; }
 };
@@ -113,9 +117,18 @@ struct ParsedText
 
     Span lineText(const Line &l) const { return {text.constData() + l.begin, qsizetype(l.textLen)}; }
     Span lineContent(const Line &l) const { return {text.constData() + l.begin, qsizetype(l.contentLen)}; }
+    /// The trimmed key of a key line.
+    Span keyOf(const Line &l) const
+    {
+        if (l.keyLead == 0xFF || l.keyTrail == 0xFF)
+            return trimmed(text.constData() + l.begin, qsizetype(l.eq));
+        return {text.constData() + l.begin + l.keyLead, qsizetype(l.eq) - l.keyLead - l.keyTrail};
+    }
 
     /// The first section of that (untrimmed) name, or -1.
     int findSection(const QByteArray &name) const;
+    /// The first section of that trimmed and folded name, or -1.
+    int findFolded(Span folded) const;
     /// The first line of section holding that (untrimmed) key, or -1.
     int findKey(int section, const QByteArray &key) const;
     /// The value of a key line as a read gives it.
