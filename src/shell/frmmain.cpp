@@ -17,6 +17,8 @@
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QSet>
 #include <QStyledItemDelegate>
@@ -58,7 +60,24 @@ public:
 };
 
 constexpr int kKeyRole = Qt::UserRole;
-constexpr int kOrderRole = Qt::UserRole + 1;  // on the mark column: the row's place in the list
+constexpr int kOrderRole = Qt::UserRole + 1;    // on the mark column: the row's place in the list
+constexpr int kChangedRole = Qt::UserRole + 2;  // on the mark column: the watched text changed
+
+// The dot beside the mark of a row whose window has news.
+QIcon changedIcon()
+{
+    static const QIcon icon = [] {
+        QPixmap pixmap(10, 10);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0xe8, 0x59, 0x0c));
+        painter.drawEllipse(QRectF(1, 1, 8, 8));
+        return QIcon(pixmap);
+    }();
+    return icon;
+}
 
 // Rows are found by their key as the settings file finds the sections they show.
 QString rowKey(const QString &name)
@@ -119,6 +138,8 @@ void frmMain::buildControls()
     Toolkit::PlaceTwips(ListView1, 0, 0, 7335, 3255);
     ListView1->installEventFilter(this);
     connect(ListView1, &QTreeWidget::itemDoubleClicked, this, &frmMain::ListView1_DblClick);
+    ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ListView1, &QWidget::customContextMenuRequested, this, &frmMain::ListView1_ContextMenu);
 
     // Named by their captions; what each does is their description, for a screen reader.
     auto button = [this](const char *name, const QString &caption, const QString &description, int left,
@@ -336,6 +357,47 @@ void frmMain::SetRowStatus(const QString &name, const QString &toolTip)
     }
 }
 
+bool frmMain::RowChanged(const QString &name) const
+{
+    const QTreeWidgetItem *item = FindRow(name);
+    return item && item->data(ColMark, kChangedRole).toBool();
+}
+
+void frmMain::SetRowChanged(const QString &name, bool changed)
+{
+    QTreeWidgetItem *item = FindRow(name);
+    if (!item || item->data(ColMark, kChangedRole).toBool() == changed)
+        return;
+    item->setData(ColMark, kChangedRole, changed);
+    item->setIcon(ColMark, changed ? changedIcon() : QIcon());
+    for (int c = 0; c < ColumnCount; ++c) {
+        QFont font = item->font(c);
+        font.setBold(changed);
+        item->setFont(c, font);
+    }
+}
+
+QMenu *frmMain::RowMenu(const QString &name)
+{
+    if (RowMark(name) != kMarkOpen)
+        return nullptr;
+    PageHost *pages = LoadedWebPages();
+    return pages ? pages->PageMenu(name) : nullptr;
+}
+
+void frmMain::ListView1_ContextMenu(const QPoint &at)
+{
+    QTreeWidgetItem *item = ListView1->itemAt(at);
+    if (!item)
+        return;
+    ListView1->setCurrentItem(item);
+    QMenu *menu = RowMenu(item->data(ColName, kKeyRole).toString());
+    if (!menu)
+        return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(ListView1->viewport()->mapToGlobal(at));
+}
+
 QString frmMain::SelectedName() const
 {
     const QList<QTreeWidgetItem *> selected = ListView1->selectedItems();
@@ -356,8 +418,14 @@ bool frmMain::OpenPage(const QString &name)
     }
     if (!m_pagesConnected) {
         m_pagesConnected = true;
-        connect(pages, &PageHost::PageClosed, this,
-                [this](const QString &closed) { SetRowMark(closed, kMarkNone); });
+        connect(pages, &PageHost::PageClosed, this, [this](const QString &closed) {
+            SetRowMark(closed, kMarkNone);
+            SetRowChanged(closed, false);
+        });
+        connect(pages, &PageHost::PageChanged, this,
+                [this](const QString &name) { SetRowChanged(name, true); });
+        connect(pages, &PageHost::PageSeen, this,
+                [this](const QString &name) { SetRowChanged(name, false); });
         connect(pages, &PageHost::PageStatusChanged, this, &frmMain::SetRowStatus);
     }
     pages->OpenPage(RowEntry(name));
