@@ -107,7 +107,7 @@ bool PageWatch::Writable() const
 
 WatchStore PageWatch::Store() const
 {
-    return WatchStore(WebProfilePath() + QStringLiteral("/watch"));
+    return WatchStore::Of(IniPath);
 }
 
 QString PageWatch::Context() const

@@ -3,6 +3,7 @@
 #include "base/globals.h"
 #include "base/webenv.h"
 #include "pages/core/localfiles.h"
+#include "pages/core/watch.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -71,7 +72,7 @@ bool containsTag(const QStringList &tags, const QString &tag)
 
 QString WebProfilePath()
 {
-    return QFileInfo(IniPath).absolutePath() + QLatin1String("/glimmet-web");
+    return WebDataFolder(IniPath);
 }
 
 QWebEngineProfile *WebProfile()

@@ -7,6 +7,7 @@
 #include "base/toolkit.h"
 #include "dialogs/frmcustom.h"
 #include "dialogs/frmedit.h"
+#include "pages/core/watch.h"
 #include "settings/core/ini.h"
 #include "settings/core/inibatch.h"
 #include "settings/core/keys.h"
@@ -544,7 +545,9 @@ void frmMain::Command5_Click()
         ClosePage(name);
     // The section goes with every key it holds, its placement too (IniPut with
     // no key); a failure shows IniPut's box, and the row goes all the same.
-    TellWriteResult(IniPath, EntryRemove(EntryName(name), IniPath));
+    // The text a web window watched goes with it, unless the entry stays.
+    if (TellWriteResult(IniPath, EntryRemove(EntryName(name), IniPath)))
+        WatchStore::Of(IniPath).Remove(name);
     RemoveRow(name);
 }
 

@@ -1,10 +1,12 @@
 #include "pages/core/watch.h"
 
 #include "pages/core/pagestate.h"
+#include "settings/core/entry.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringList>
 
@@ -138,14 +140,21 @@ bool MissWatch::Observe(int missingInARow)
 
 QString WatchStore::FilePath(const QString &name) const
 {
-    // The settings file finds sections without regard to ASCII case; so does this.
-    QString folded = name;
-    for (QChar &c : folded) {
-        if (c >= u'A' && c <= u'Z')
-            c = QChar(c.unicode() + (u'a' - u'A'));
-    }
-    const QByteArray digest = QCryptographicHash::hash(folded.toUtf8(), QCryptographicHash::Sha1).toHex();
+    // The settings file's own folding: the entry finds its text under any
+    // spelling that finds its section.
+    const QByteArray digest =
+        QCryptographicHash::hash(EntryName(name).Key().toUtf8(), QCryptographicHash::Sha1).toHex();
     return m_folder + QLatin1Char('/') + QString::fromLatin1(digest) + QStringLiteral(".txt");
+}
+
+WatchStore WatchStore::Of(const QString &iniPath)
+{
+    return WatchStore(WebDataFolder(iniPath) + QStringLiteral("/watch"));
+}
+
+QString WebDataFolder(const QString &iniPath)
+{
+    return QFileInfo(iniPath).absolutePath() + QLatin1String("/glimmet-web");
 }
 
 namespace {

@@ -95,6 +95,10 @@ private:
     bool m_told = false;
 };
 
+/// The browser profile's folder of the settings file iniPath: "glimmet-web"
+/// beside it. Cookies, the cache and the watched texts live there.
+QString WebDataFolder(const QString &iniPath);
+
 /// The previous load's watched text of each entry, one file per entry in
 /// folder, named from the entry name folded as the settings file folds it
 /// (ASCII case), so that the same entry finds its text again after a restart.
@@ -104,6 +108,9 @@ class WatchStore
 {
 public:
     explicit WatchStore(QString folder) : m_folder(std::move(folder)) {}
+    /// The store of the entries of the settings file iniPath: "watch" in the
+    /// browser profile's folder (WebDataFolder).
+    static WatchStore Of(const QString &iniPath);
 
     /// The text kept for entry name in context, or std::nullopt when none is
     /// (none kept, kept for another context, or unreadable).
