@@ -12,73 +12,23 @@
 #include "settings/core/inibatch.h"
 #include "settings/core/keys.h"
 #include "settings/core/numconv.h"
+#include "shell/entrylist.h"
 #include "shell/module1.h"
 #include "shell/pageloader.h"
 
 #include <QCloseEvent>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QPainter>
 #include <QPushButton>
 #include <QSet>
-#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
 frmMain *g_mainForm = nullptr;
-
-const QString kMarkNone;
-const QString kMarkPending = QStringLiteral("\u25B3");  // △
-const QString kMarkOpen = QStringLiteral("\u25CB");     // ○
-
-enum Column { ColMark, ColName, ColWidth, ColHeight, ColUrl, ColRefTime, ColumnCount };
-
-// The columns' own widths, in twips.
-constexpr int kColumnTwips[ColumnCount] = {600, 1440, 700, 700, 2650, 900};
-// A stored width is taken when it is at least this and at most the largest.
-constexpr int kColumnTwipsMin = 15;
-constexpr int kColumnTwipsMax = 30000;
-
-// Rows with the room of a desktop list: the font's height and 2 pixels above and
-// below, so that rows do not touch and the selection bar does not hug the text.
-class RowDelegate : public QStyledItemDelegate
-{
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        QSize size = QStyledItemDelegate::sizeHint(option, index);
-        size.setHeight(std::max(size.height(), option.fontMetrics.height() + 4));
-        return size;
-    }
-};
-
-constexpr int kKeyRole = Qt::UserRole;
-constexpr int kOrderRole = Qt::UserRole + 1;    // on the mark column: the row's place in the list
-constexpr int kChangedRole = Qt::UserRole + 2;  // on the mark column: the watched text changed
-
-// The dot beside the mark of a row whose window has news.
-QIcon changedIcon()
-{
-    static const QIcon icon = [] {
-        QPixmap pixmap(10, 10);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0xe8, 0x59, 0x0c));
-        painter.drawEllipse(QRectF(1, 1, 8, 8));
-        return QIcon(pixmap);
-    }();
-    return icon;
-}
 
 // Rows are found by their key as the settings file finds the sections they show.
 QString rowKey(const QString &name)
@@ -113,80 +63,6 @@ frmMain::~frmMain()
         g_mainForm = nullptr;
 }
 
-void frmMain::buildControls()
-{
-    Toolkit::SetClientTwips(this, 7335, 3990);
-
-    ListView1 = new QTreeWidget(this);
-    ListView1->setObjectName(QStringLiteral("ListView1"));
-    ListView1->setRootIsDecorated(false);
-    ListView1->setItemsExpandable(false);
-    ListView1->setUniformRowHeights(true);
-    ListView1->setAllColumnsShowFocus(true);
-    ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
-    ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ListView1->setSortingEnabled(false);
-    ListView1->setColumnCount(ColumnCount);
-    ListView1->setHeaderLabels({QStringLiteral("View"), QStringLiteral("名前"), QStringLiteral("Width"),
-                                QStringLiteral("Height"), QStringLiteral("URL"), QStringLiteral("更新間隔")});
-    ListView1->header()->setStretchLastSection(false);
-    ListView1->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    ListView1->setItemDelegate(new RowDelegate(ListView1));
-    ListView1->setAccessibleName(QStringLiteral("登録の一覧"));
-    for (int c = 0; c < ColumnCount; ++c)
-        ListView1->setColumnWidth(c, Toolkit::TwipsToPixelsX(kColumnTwips[c]));
-    Toolkit::PlaceTwips(ListView1, 0, 0, 7335, 3255);
-    ListView1->installEventFilter(this);
-    connect(ListView1, &QTreeWidget::itemDoubleClicked, this, &frmMain::ListView1_DblClick);
-    ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(ListView1, &QWidget::customContextMenuRequested, this, &frmMain::ListView1_ContextMenu);
-
-    // Named by their captions; what each does is their description, for a screen reader.
-    auto button = [this](const char *name, const QString &caption, const QString &description, int left,
-                         int top, int width, int height) {
-        auto *b = new QPushButton(caption, this);
-        b->setObjectName(QLatin1String(name));
-        b->setAutoDefault(false);
-        b->setAccessibleName(caption);
-        b->setAccessibleDescription(description);
-        Toolkit::PlaceTwips(b, left, top, width, height);
-        return b;
-    };
-    Command3 = button("Command3", QStringLiteral("View"), QStringLiteral("選択した登録のウィンドウを開く"),
-                      120, 3360, 1215, 495);
-    Command1 = button("Command1", QStringLiteral("Close"), QStringLiteral("選択した登録のウィンドウを閉じる"),
-                      1440, 3360, 1095, 495);
-    Command4 = button("Command4", QStringLiteral("Edit"), QStringLiteral("選択した登録を編集する"), 2880,
-                      3360, 735, 375);
-    Command5 = button("Command5", QStringLiteral("Delete"), QStringLiteral("選択した登録を削除する"), 3720,
-                      3360, 735, 375);
-    Command6 = button("Command6", QStringLiteral("Custom"), QStringLiteral("環境設定"), 5640, 3360, 735, 375);
-    Command2 = button("Command2", QStringLiteral("Exit"),
-                      QStringLiteral("すべてのウィンドウを閉じて終了する"), 6480, 3360, 735, 495);
-    connect(Command1, &QPushButton::clicked, this, &frmMain::Command1_Click);
-    connect(Command2, &QPushButton::clicked, this, &frmMain::Command2_Click);
-    connect(Command3, &QPushButton::clicked, this, &frmMain::Command3_Click);
-    connect(Command4, &QPushButton::clicked, this, &frmMain::Command4_Click);
-    connect(Command5, &QPushButton::clicked, this, &frmMain::Command5_Click);
-    connect(Command6, &QPushButton::clicked, this, &frmMain::Command6_Click);
-
-    // Focus order: View, Close, Edit, Exit, the list, Delete, Custom.
-    QWidget::setTabOrder(Command3, Command1);
-    QWidget::setTabOrder(Command1, Command4);
-    QWidget::setTabOrder(Command4, Command2);
-    QWidget::setTabOrder(Command2, ListView1);
-    QWidget::setTabOrder(ListView1, Command5);
-    QWidget::setTabOrder(Command5, Command6);
-    Command3->setFocus();
-    Toolkit::ShowFocusFromTheStart(this);
-
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(60000);
-    connect(Timer1, &QTimer::timeout, this, &frmMain::Timer1_Timer);
-}
-
 void frmMain::Form_Load()
 {
     if (m_loaded)
@@ -217,35 +93,13 @@ void frmMain::Form_Load()
 
 void frmMain::LoadColumnWidths()
 {
-    m_loadedWidths.clear();
-    for (int c = 0; c < ColumnCount; ++c) {
-        const QString stored =
-            IniGet(Keys::MainWindow, Keys::ColumnWidth + QString::number(c + 1), QString(), IniPath);
-        int twips = kColumnTwips[c];
-        if (!stored.isEmpty()) {
-            const qint32 value = ToInt32(stored);
-            if (value >= kColumnTwipsMin && value <= kColumnTwipsMax)
-                twips = value;
-        }
-        ListView1->setColumnWidth(c, Toolkit::TwipsToPixelsX(twips));
-        m_loadedWidths.append(ListView1->columnWidth(c));
-    }
+    m_loadedWidths = LoadEntryListWidths(ListView1, IniPath);
 }
 
 void frmMain::SaveColumnWidths()
 {
-    QList<int> widths;
-    for (int c = 0; c < ColumnCount; ++c)
-        widths.append(ListView1->columnWidth(c));
-    if (!m_loaded || widths == m_loadedWidths)
-        return;
-    for (int c = 0; c < ColumnCount; ++c) {
-        const int twips = int(std::lround(widths[c] * Toolkit::TwipsPerPixelX()));
-        const bool own = widths[c] == Toolkit::TwipsToPixelsX(kColumnTwips[c]);
-        IniPut(Keys::MainWindow, Keys::ColumnWidth + QString::number(c + 1),
-               own ? QString() : QString::number(twips), IniPath);
-    }
-    m_loadedWidths = widths;
+    if (m_loaded)
+        m_loadedWidths = SaveEntryListWidths(ListView1, m_loadedWidths, IniPath);
 }
 
 QTreeWidgetItem *frmMain::FindRow(const QString &name) const
@@ -370,7 +224,7 @@ void frmMain::SetRowChanged(const QString &name, bool changed)
     if (!item || item->data(ColMark, kChangedRole).toBool() == changed)
         return;
     item->setData(ColMark, kChangedRole, changed);
-    item->setIcon(ColMark, changed ? changedIcon() : QIcon());
+    item->setIcon(ColMark, changed ? ChangedIcon() : QIcon());
     for (int c = 0; c < ColumnCount; ++c) {
         QFont font = item->font(c);
         font.setBold(changed);
