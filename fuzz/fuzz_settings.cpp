@@ -299,7 +299,10 @@ void fuzzPut(char op, QList<QByteArray> fields, const ProfileLeadBytes &lead)
         check(namesAfter == expected, "a put adds its section and no other");
     } else {
         checkRemovalShape(differenceOf(before, after), !key);
-        check(namesAfter.size() == namesBefore.size() - (key ? 0 : 1), "a removal takes its section only");
+        // The section named "" (a "[]" header) is never listed.
+        const bool listed = !trimmed(section).isEmpty();
+        check(namesAfter.size() == namesBefore.size() - (key || !listed ? 0 : 1),
+              "a removal takes its section only");
     }
     if (value) {
         const ProfileValue read =

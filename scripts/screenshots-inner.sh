@@ -7,11 +7,21 @@ bin="$work/glimmet/bin"
 
 # The pages, from a local server on a free port.
 port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
-python3 -m http.server "$port" --bind 127.0.0.1 --directory "$GLIMMET_SHOTS_SITE" >/dev/null 2>&1 &
+# A copy, since one page is changed on the way.
+cp -r "$GLIMMET_SHOTS_SITE" "$work/site"
+python3 -m http.server "$port" --bind 127.0.0.1 --directory "$work/site" >/dev/null 2>&1 &
 server=$!
+# The server answers before the first window asks.
+for _ in $(seq 100); do
+    python3 -c "import urllib.request; urllib.request.urlopen('http://127.0.0.1:$port/board.html', timeout=1)" \
+        2>/dev/null && break
+    sleep 0.1
+done
 glimmet=
+notifier=
 cleanup() {
     [ -n "$glimmet" ] && kill "$glimmet" 2>/dev/null && wait "$glimmet" 2>/dev/null
+    [ -n "$notifier" ] && kill "$notifier" 2>/dev/null && wait "$notifier" 2>/dev/null
     kill "$server" 2>/dev/null
     wait "$server" 2>/dev/null || true
 }
@@ -90,3 +100,24 @@ sleep 1
 import -window root -crop 560x420+$((qx - 20))+$((qy - 40)) "$out/zoomed-with-menu.png"
 echo "made $out/zoomed-with-menu.png"
 xdotool key Escape
+
+# One part of a page shown alone, and the notification it sent when it changed.
+kill "$glimmet"
+wait "$glimmet" 2>/dev/null || true
+glimmet=
+dunst >"$work/dunst.log" 2>&1 &
+notifier=$!
+sed "s/@PORT@/$port/g" "$GLIMMET_SHOTS_SITE/../watch.INI" >"$bin/GLIMMET.INI"
+"$bin/glimmet" DELAYOFF >"$work/glimmet.log" 2>&1 &
+glimmet=$!
+main="$(wait_for '^Glimmet Ver')"
+item="$(wait_for '^イヤホン価格 [0-9]')"
+sleep 2  # the first load: the text the next one is compared with
+sed -i 's/残り 5 点/残り 1 点/; s/12,800 円/11,500 円/' "$work/site/price.html"
+xdotool windowactivate --sync "$item"
+xdotool key --window "$item" F5
+sleep 2  # the load, and the notification drawn
+xdotool windowactivate --sync "$main"
+sleep 0.5
+import -window root -crop 370x260+910+40 "$out/part-and-notification.png"
+echo "made $out/part-and-notification.png"

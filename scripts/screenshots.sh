@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the screenshots of the README again: the main window with two web
-# windows, the entry editor (folded and unfolded), the preferences and a web
-# window zoomed with its menu open, on a
+# windows, the entry editor (folded and unfolded), the preferences, a web
+# window zoomed with its menu open, and a window showing one part of a page
+# with the notification it sent when that part changed, on a
 # virtual display with a window manager, from the fixture settings and local
 # pages in docs/screenshots/. The pictures go to docs/screenshots/*.png.
 #
@@ -9,7 +10,7 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$ROOT/scripts/setup.sh"
-GLIMMET_PACKAGES+=(x11-apps imagemagick)
+GLIMMET_PACKAGES+=(x11-apps imagemagick dunst dbus-daemon)
 glimmet_install_packages
 glimmet_build
 
@@ -18,4 +19,5 @@ trap 'rm -rf "$work"' EXIT
 cmake --install "$GLIMMET_BUILD" --prefix "$work/glimmet" >/dev/null
 export GLIMMET_SHOTS_WORK="$work" GLIMMET_SHOTS_OUT="$ROOT/docs/screenshots"
 export GLIMMET_SHOTS_SITE="$ROOT/docs/screenshots/site"
-exec "$ROOT/tests/common/with-wm.sh" bash "$ROOT/scripts/screenshots-inner.sh"
+# A session bus of its own, on which dunst shows the notifications.
+exec "$ROOT/tests/common/with-wm.sh" dbus-run-session -- bash "$ROOT/scripts/screenshots-inner.sh"

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 
+class QMenu;
 class QWidget;
 
 class PageHost : public QObject
@@ -28,6 +29,10 @@ public:
     virtual void CloseAllPages() = 0;
     /// The window registered under name, or nullptr.
     virtual QWidget *PageWindow(const QString &name) const = 0;
+    /// The menu of entry name's window, with the same entries as the window's
+    /// own, 閉じる included (for a window that lets clicks through); nullptr
+    /// when the entry has no window. The caller owns it.
+    virtual QMenu *PageMenu(const QString &name) = 0;
     /// Starts the web engine (the browser profile, and with it the engine's own
     /// processes) ahead of the first window, which then opens as fast as later ones.
     virtual void Prepare() = 0;
@@ -40,6 +45,10 @@ Q_SIGNALS:
     void PageClosed(const QString &name);
     /// How the last load of entry name's window went, said for its row.
     void PageStatusChanged(const QString &name, const QString &toolTip);
+    /// What entry name's window watches has changed (its row is marked) ...
+    void PageChanged(const QString &name);
+    /// ... until the window has been brought to the front again.
+    void PageSeen(const QString &name);
 };
 
 /// The exported function of the pages library: PageHost *GlimmetPageHost().

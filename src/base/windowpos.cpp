@@ -1,6 +1,7 @@
 #include "base/windowpos.h"
 
 #include "base/iniput.h"
+#include "base/screenfit.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -93,106 +94,6 @@ const char *const kPulledIn = "_glimmet_pulled_in";
 // and the outer top-left it is to have once its frame is known.
 const char *const kCallerFinishes = "_glimmet_caller_finishes";
 const char *const kOuterTarget = "_glimmet_outer_target";
-
-QPoint WorkOrigin()
-{
-    const QScreen *primary = QGuiApplication::primaryScreen();
-    return primary ? primary->availableGeometry().topLeft() : QPoint();
-}
-
-qint64 Clamp(qint64 value, qint64 low, qint64 high)
-{
-    return std::clamp(value, low, std::max(low, high));
-}
-
-// A rectangle in 64 bits, so that stored values at the ends of the 32-bit range
-// cannot overflow while they are checked.
-struct Box
-{
-    qint64 left, top, width, height;
-
-    bool Meets(const QRect &area) const
-    {
-        return left < qint64(area.left()) + area.width() && qint64(area.left()) < left + width &&
-               top < qint64(area.top()) + area.height() && qint64(area.top()) < top + height;
-    }
-
-    bool Within(const QRect &area) const
-    {
-        return left >= area.left() && top >= area.top() &&
-               left + width <= qint64(area.left()) + area.width() &&
-               top + height <= qint64(area.top()) + area.height();
-    }
-
-    // The area the box and area have in common (in floating point: 32-bit sides).
-    double Overlap(const QRect &area) const
-    {
-        const qint64 w =
-            std::min(left + width, qint64(area.left()) + area.width()) - std::max(left, qint64(area.left()));
-        const qint64 h =
-            std::min(top + height, qint64(area.top()) + area.height()) - std::max(top, qint64(area.top()));
-        return w > 0 && h > 0 ? double(w) * double(h) : 0.0;
-    }
-
-    // Squared distance between the centres of the box and area (in floating
-    // point, as the square of a 32-bit distance may not fit 64 bits twice).
-    double Distance(const QRect &area) const
-    {
-        const double dx = (double(left) + width / 2.0) - (area.left() + area.width() / 2.0);
-        const double dy = (double(top) + height / 2.0) - (area.top() + area.height() / 2.0);
-        return dx * dx + dy * dy;
-    }
-};
-
-// The screen nearest to box (of those it meets, the one that shows most of it,
-// else the one whose centre is closest); nullptr without screens.
-const QScreen *NearestScreen(const Box &box)
-{
-    const QScreen *nearest = nullptr;
-    const QScreen *showing = nullptr;
-    double best = std::numeric_limits<double>::max();
-    double shown = 0;
-    for (const QScreen *screen : QGuiApplication::screens()) {
-        const double overlap = box.Overlap(screen->geometry());
-        if (overlap > shown) {
-            shown = overlap;
-            showing = screen;
-        }
-        const double distance = box.Distance(screen->geometry());
-        if (distance < best) {
-            best = distance;
-            nearest = screen;
-        }
-    }
-    return showing ? showing : nearest;
-}
-
-// Whether some screen's work area holds all of box.
-bool WhollyOnAScreen(const Box &box)
-{
-    const QList<QScreen *> screens = QGuiApplication::screens();
-    return std::any_of(screens.begin(), screens.end(),
-                       [&box](const QScreen *screen) { return box.Within(screen->availableGeometry()); });
-}
-
-// box moved into area: wholly when it fits, its top-left always inside.
-Box KeepInside(Box box, const QRect &area)
-{
-    const qint64 areaRight = qint64(area.left()) + area.width();
-    const qint64 areaBottom = qint64(area.top()) + area.height();
-    box.left = Clamp(box.left, area.left(), areaRight - box.width);
-    box.top = Clamp(box.top, area.top(), areaBottom - box.height);
-    return box;
-}
-
-// Moves a box that no screen's work area holds wholly (off every screen, across
-// an edge, or across two screens) into the work area of the nearest screen.
-Box KeepReachable(Box box, bool *pulledIn)
-{
-    const QScreen *nearest = NearestScreen(box);
-    *pulledIn = nearest && !WhollyOnAScreen(box);
-    return *pulledIn ? KeepInside(box, nearest->availableGeometry()) : box;
-}
 
 // Puts the outer top-left of window at target, with frame the frame it will
 // have (empty when not known yet).

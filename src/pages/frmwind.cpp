@@ -6,6 +6,7 @@
 #include "base/toolkit.h"
 #include "pages/core/urlexpand.h"
 #include "pages/pagemenu.h"
+#include "pages/pagewatch.h"
 #include "pages/webpage.h"
 #include "pages/webprofile.h"
 #include "pages/windowsizer.h"
@@ -105,6 +106,10 @@ frmWind::frmWind(QWidget *parent)
     connect(m_source, &PageSource::ready, this, &frmWind::Navigate);
     connect(m_source, &PageSource::statusChanged, this,
             [this](const LoadStatus &status) { Q_EMIT statusChanged(PageName, LoadStatusToolTip(status)); });
+    m_watch = new PageWatch(this, WebBrowser1);
+    connect(m_watch, &PageWatch::partChanged, this,
+            [this](PageWatch::Part part) { m_source->SetPartMissing(part == PageWatch::Part::Missing); });
+    connect(m_source, &PageSource::cutDone, m_watch, &PageWatch::CutDone);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -164,6 +169,7 @@ void frmWind::ReadPos(const Entry &entry)
     m_topMost = StoredTopMost(OwnKey(name, EntryKey::TopMost));
     setWindowFlag(Qt::WindowStaysOnTopHint, m_topMost);
     m_topMostAction->setChecked(m_topMost);
+    m_watch->ReadKeys(name);
     m_sizer->Place(IniPath, name);
 }
 
@@ -300,20 +306,23 @@ void frmWind::CreateActions()
     });
 }
 
-QMenu *frmWind::CreateContextMenu()
+QMenu *frmWind::CreateContextMenu(bool pageEntries)
 {
     auto *menu = new QMenu;
     QAction *status = menu->addAction(LoadStatusLine(Status()));
     status->setEnabled(false);
     menu->addSeparator();
-    AddPageEntries(menu, WebBrowser1);
-    menu->addSeparator();
+    if (pageEntries) {
+        AddPageEntries(menu, WebBrowser1);
+        menu->addSeparator();
+    }
     menu->addAction(m_reloadAction);
     menu->addAction(m_zoomInAction);
     menu->addAction(m_zoomOutAction);
     menu->addAction(m_zoomResetAction);
     menu->addSeparator();
     menu->addAction(m_topMostAction);
+    m_watch->AddToMenu(menu);
     menu->addSeparator();
     menu->addAction(m_closeAction);
     // The zoom as it stands, where a user looks for it.
@@ -324,13 +333,18 @@ QMenu *frmWind::CreateContextMenu()
 
 void frmWind::LoadingChanged(const QWebEngineLoadingInfo &info)
 {
-    if (m_unloading || info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+    if (m_unloading)
         return;
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+        m_watch->LoadStarting();
+        return;
+    }
     // The browser keeps a zoom per site and may take it back at a navigation;
     // the zoom is the window's, whatever the page.
     WebBrowser1->setZoomFactor(m_zoom / 100.0);
     const bool loaded = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus && !info.isErrorPage();
     m_source->PageFinished(loaded, loaded ? QString() : pageErrorText(info));
+    m_watch->PageLoaded(loaded);
 }
 
 void frmWind::BringToFront()

@@ -18,6 +18,7 @@
 #include <QString>
 #include <QWidget>
 
+class PageWatch;
 class QAction;
 class QMenu;
 class QTimer;
@@ -96,9 +97,10 @@ public:
     /// How the last load went.
     const LoadStatus &Status() const { return m_source->Status(); }
     /// The page's menu: the last load's status as a line at the top, the page's
-    /// own entries (pagemenu.h), then reload, zoom, stays-on-top and 閉じる,
-    /// which closes the entry as "Close" on its row does. The caller owns it.
-    QMenu *CreateContextMenu();
+    /// own entries (pagemenu.h; left out without pageEntries), then reload, zoom,
+    /// stays-on-top, the part, notify, opacity, click-through and 閉じる, which
+    /// closes the entry as "Close" on its row does. The caller owns it.
+    QMenu *CreateContextMenu(bool pageEntries = true);
     /// The window's own entries of that menu (their shortcuts work in the window).
     QAction *ReloadAction() const { return m_reloadAction; }
     QAction *ZoomInAction() const { return m_zoomInAction; }
@@ -106,6 +108,10 @@ public:
     QAction *ZoomResetAction() const { return m_zoomResetAction; }
     QAction *TopMostAction() const { return m_topMostAction; }
     QAction *CloseAction() const { return m_closeAction; }
+    /// The window's entries without the page's: what the list's row menu offers.
+    QMenu *CreateWindowMenu() { return CreateContextMenu(false); }
+    /// The part shown, the change watch, the opacity and click-through.
+    PageWatch *Watch() const { return m_watch; }
 
     /// The frame metrics the last sizing used, and the window manager's frame
     /// margins it subtracted from the outer size to get the client size.
@@ -145,4 +151,5 @@ private:
     QAction *m_zoomResetAction = nullptr;
     QAction *m_topMostAction = nullptr;
     QAction *m_closeAction = nullptr;
+    PageWatch *m_watch = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "base/pagehost.h"
 #include "base/quietlog.h"
 #include "pages/frmwind.h"
+#include "pages/pagewatch.h"
 #include "pages/webprofile.h"
 
 #include <QOpenGLContext>
@@ -17,6 +18,11 @@ public:
     void ClosePage(const QString &name) override { ::ClosePage(name); }
     void CloseAllPages() override { ::CloseAllPages(); }
     QWidget *PageWindow(const QString &name) const override { return Pages.Item(name); }
+    QMenu *PageMenu(const QString &name) override
+    {
+        frmWind *window = Pages.Item(name);
+        return window ? window->CreateWindowMenu() : nullptr;
+    }
     void Prepare() override { WebProfile(); }
     void Shutdown() override { WebProfileRelease(); }
 };
@@ -110,6 +116,10 @@ void OpenPage(const Entry &entry)
                      [name](const QString &, const QString &toolTip) {
                          Q_EMIT PagesHost()->PageStatusChanged(name, toolTip);
                      });
+    QObject::connect(window->Watch(), &PageWatch::changed, window,
+                     [name] { Q_EMIT PagesHost()->PageChanged(name); });
+    QObject::connect(window->Watch(), &PageWatch::seen, window,
+                     [name] { Q_EMIT PagesHost()->PageSeen(name); });
     window->ReadPos(entry);
     window->show();
     window->View(entry);

@@ -11,7 +11,13 @@
 //   a file chooser          cancelled, no file
 //   window.open(), target=_blank links   refused: no new window
 // Downloads are cancelled by the shared profile (webprofile.h).
+//
+// Every local file the page loads, its own page included, passes the rules of
+// PageMayLoadFile (pages/core/localfiles.h) for the address the program loaded
+// last: a page from a file keeps to the entry's folder, and a local file in a
+// frame shows as a local frame, which no other page or frame can read.
 
+#include <QUrl>
 #include <QWebEnginePage>
 
 class WebPage : public QWebEnginePage
@@ -21,7 +27,11 @@ class WebPage : public QWebEnginePage
 public:
     explicit WebPage(QWebEngineProfile *profile, QObject *parent = nullptr);
 
+    /// The address the program loaded last in this page: the entry's own.
+    QUrl EntryAddress() const { return m_entryAddress; }
+
 protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
     void javaScriptAlert(const QUrl &securityOrigin, const QString &msg) override;
     bool javaScriptConfirm(const QUrl &securityOrigin, const QString &msg) override;
     bool javaScriptPrompt(const QUrl &securityOrigin, const QString &msg, const QString &defaultValue,
@@ -29,4 +39,7 @@ protected:
     QStringList chooseFiles(FileSelectionMode mode, const QStringList &oldFiles,
                             const QStringList &acceptedMimeTypes) override;
     QWebEnginePage *createWindow(WebWindowType type) override;
+
+private:
+    QUrl m_entryAddress;
 };

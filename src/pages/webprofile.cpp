@@ -2,16 +2,20 @@
 
 #include "base/globals.h"
 #include "base/webenv.h"
+#include "pages/core/localfiles.h"
+#include "pages/core/watch.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QUrl>
+#include <QMimeDatabase>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
-#include <QWebEngineUrlRequestInfo>
-#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
 
 #include <algorithm>
 
@@ -19,23 +23,45 @@ namespace {
 
 QWebEngineProfile *g_profile = nullptr;
 
-/// Applies PageMayLoadFile to every request of a local file a page makes.
-class LocalFileGuard : public QWebEngineUrlRequestInterceptor
+/// Serves the local frames (pages/core/localfiles.h) that each page's own
+/// guard (webpage.h) has let through for its entry. A request from a page that
+/// is neither a local file nor a local frame gets nothing here.
+class LocalFrameHandler : public QWebEngineUrlSchemeHandler
 {
 public:
-    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
 
-    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    void requestStarted(QWebEngineUrlRequestJob *job) override
     {
-        // The entry's own address is the user's; only what a page loads is checked.
-        if (!info.requestUrl().isLocalFile() ||
-            info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame)
+        const QString from = job->initiator().scheme();
+        if (!from.isEmpty() && from != u"file" && from != QLatin1String(kLocalFrameScheme)) {
+            job->fail(QWebEngineUrlRequestJob::RequestDenied);
             return;
-        const bool byScript = info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeXhr;
-        if (!PageMayLoadFile(info.requestUrl(), info.firstPartyUrl(), byScript))
-            info.block(true);
+        }
+        const QString path = LocalFileOf(job->requestUrl()).toLocalFile();
+        auto *file = new QFile(path, job);
+        if (path.isEmpty() || QFileInfo(path).isDir() || !file->open(QIODevice::ReadOnly)) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        job->reply(QMimeDatabase().mimeTypeForFile(path).name().toUtf8(), file);
     }
 };
+
+/// The scheme of local frames, made known to the web engine before its first
+/// profile: local like file: (only local pages may show it, and it may show
+/// the files it holds), each host an origin of its own.
+void registerLocalFrameScheme()
+{
+    static const bool registered = [] {
+        QWebEngineUrlScheme scheme(kLocalFrameScheme);
+        scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+        scheme.setFlags(QWebEngineUrlScheme::LocalScheme | QWebEngineUrlScheme::LocalAccessAllowed);
+        QWebEngineUrlScheme::registerScheme(scheme);
+        return true;
+    }();
+    Q_UNUSED(registered);
+}
 
 bool containsTag(const QStringList &tags, const QString &tag)
 {
@@ -46,13 +72,14 @@ bool containsTag(const QStringList &tags, const QString &tag)
 
 QString WebProfilePath()
 {
-    return QFileInfo(IniPath).absolutePath() + QLatin1String("/glimmet-web");
+    return WebDataFolder(IniPath);
 }
 
 QWebEngineProfile *WebProfile()
 {
     if (g_profile)
         return g_profile;
+    registerLocalFrameScheme();
     const QString dir = WebProfilePath();
     QDir().mkpath(dir);
     g_profile = new QWebEngineProfile(QStringLiteral("glimmet"));
@@ -62,8 +89,9 @@ QWebEngineProfile *WebProfile()
     g_profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
     g_profile->setHttpAcceptLanguage(AcceptLanguageHeader(QLocale::system().uiLanguages()));
     // LocalContentCanAccessFileUrls stays on: turned off, it also keeps a page
-    // from a file from showing the images beside it. The guard does the rest.
-    g_profile->setUrlRequestInterceptor(new LocalFileGuard(g_profile));
+    // from a file from showing the images beside it. Each page's own guard
+    // (webpage.h) keeps it to its entry's folder.
+    g_profile->installUrlSchemeHandler(kLocalFrameScheme, new LocalFrameHandler(g_profile));
     // Nobody watches a tool window to say where a download should go.
     QObject::connect(g_profile, &QWebEngineProfile::downloadRequested, g_profile,
                      [](QWebEngineDownloadRequest *download) { download->cancel(); });
@@ -74,16 +102,6 @@ void WebProfileRelease()
 {
     delete g_profile;
     g_profile = nullptr;
-}
-
-bool PageMayLoadFile(const QUrl &file, const QUrl &page, bool byScript)
-{
-    if (byScript || !file.isLocalFile() || !page.isLocalFile())
-        return false;
-    const QString folder = QDir::cleanPath(QFileInfo(page.toLocalFile()).absolutePath());
-    const QString path = QDir::cleanPath(file.toLocalFile());
-    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    return path.startsWith(prefix);
 }
 
 QString AcceptLanguageHeader(const QStringList &uiLanguages)

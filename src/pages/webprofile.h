@@ -7,7 +7,6 @@
 #include <QString>
 #include <QStringList>
 
-class QUrl;
 class QWebEngineProfile;
 
 /// What the web engine needs before QApplication is built, for a program that
@@ -17,8 +16,9 @@ class QWebEngineProfile;
 void PrepareWebEngine();
 
 /// The shared profile, created on first use with its storage in WebProfilePath().
-/// Downloads are cancelled (nobody is there to say where they go), and the
-/// local files a page loads are checked with PageMayLoadFile.
+/// Downloads are cancelled (nobody is there to say where they go); each page
+/// checks the local files it loads itself (webpage.h), and the profile serves
+/// the local frames it lets through (pages/core/localfiles.h).
 QWebEngineProfile *WebProfile();
 
 /// Deletes the shared profile (a later WebProfile() creates it anew). Every
@@ -27,12 +27,6 @@ void WebProfileRelease();
 
 /// The profile's folder: "glimmet-web" in the directory of the settings file.
 QString WebProfilePath();
-
-/// Whether a page may load the local file file: a page from a local file may use
-/// the files in its own folder and below (images, style sheets, scripts, frames),
-/// never one outside it, and its scripts may read none (byScript: fetch or
-/// XMLHttpRequest). A page from anywhere else loads no local file.
-bool PageMayLoadFile(const QUrl &file, const QUrl &page, bool byScript);
 
 /// The Accept-Language header for the user-interface languages of the locale in
 /// order of preference: duplicates and script-tagged forms of a tag already

@@ -7,58 +7,28 @@
 #include "base/toolkit.h"
 #include "dialogs/frmcustom.h"
 #include "dialogs/frmedit.h"
+#include "pages/core/watch.h"
 #include "settings/core/ini.h"
 #include "settings/core/inibatch.h"
 #include "settings/core/keys.h"
 #include "settings/core/numconv.h"
+#include "shell/entrylist.h"
 #include "shell/module1.h"
 #include "shell/pageloader.h"
 
 #include <QCloseEvent>
-#include <QHeaderView>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPushButton>
 #include <QSet>
-#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
 frmMain *g_mainForm = nullptr;
-
-const QString kMarkNone;
-const QString kMarkPending = QStringLiteral("\u25B3");  // △
-const QString kMarkOpen = QStringLiteral("\u25CB");     // ○
-
-enum Column { ColMark, ColName, ColWidth, ColHeight, ColUrl, ColRefTime, ColumnCount };
-
-// The columns' own widths, in twips.
-constexpr int kColumnTwips[ColumnCount] = {600, 1440, 700, 700, 2650, 900};
-// A stored width is taken when it is at least this and at most the largest.
-constexpr int kColumnTwipsMin = 15;
-constexpr int kColumnTwipsMax = 30000;
-
-// Rows with the room of a desktop list: the font's height and 2 pixels above and
-// below, so that rows do not touch and the selection bar does not hug the text.
-class RowDelegate : public QStyledItemDelegate
-{
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        QSize size = QStyledItemDelegate::sizeHint(option, index);
-        size.setHeight(std::max(size.height(), option.fontMetrics.height() + 4));
-        return size;
-    }
-};
-
-constexpr int kKeyRole = Qt::UserRole;
-constexpr int kOrderRole = Qt::UserRole + 1;  // on the mark column: the row's place in the list
 
 // Rows are found by their key as the settings file finds the sections they show.
 QString rowKey(const QString &name)
@@ -93,78 +63,6 @@ frmMain::~frmMain()
         g_mainForm = nullptr;
 }
 
-void frmMain::buildControls()
-{
-    Toolkit::SetClientTwips(this, 7335, 3990);
-
-    ListView1 = new QTreeWidget(this);
-    ListView1->setObjectName(QStringLiteral("ListView1"));
-    ListView1->setRootIsDecorated(false);
-    ListView1->setItemsExpandable(false);
-    ListView1->setUniformRowHeights(true);
-    ListView1->setAllColumnsShowFocus(true);
-    ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
-    ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ListView1->setSortingEnabled(false);
-    ListView1->setColumnCount(ColumnCount);
-    ListView1->setHeaderLabels({QStringLiteral("View"), QStringLiteral("名前"), QStringLiteral("Width"),
-                                QStringLiteral("Height"), QStringLiteral("URL"), QStringLiteral("更新間隔")});
-    ListView1->header()->setStretchLastSection(false);
-    ListView1->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    ListView1->setItemDelegate(new RowDelegate(ListView1));
-    ListView1->setAccessibleName(QStringLiteral("登録の一覧"));
-    for (int c = 0; c < ColumnCount; ++c)
-        ListView1->setColumnWidth(c, Toolkit::TwipsToPixelsX(kColumnTwips[c]));
-    Toolkit::PlaceTwips(ListView1, 0, 0, 7335, 3255);
-    ListView1->installEventFilter(this);
-    connect(ListView1, &QTreeWidget::itemDoubleClicked, this, &frmMain::ListView1_DblClick);
-
-    // Named by their captions; what each does is their description, for a screen reader.
-    auto button = [this](const char *name, const QString &caption, const QString &description, int left,
-                         int top, int width, int height) {
-        auto *b = new QPushButton(caption, this);
-        b->setObjectName(QLatin1String(name));
-        b->setAutoDefault(false);
-        b->setAccessibleName(caption);
-        b->setAccessibleDescription(description);
-        Toolkit::PlaceTwips(b, left, top, width, height);
-        return b;
-    };
-    Command3 = button("Command3", QStringLiteral("View"), QStringLiteral("選択した登録のウィンドウを開く"),
-                      120, 3360, 1215, 495);
-    Command1 = button("Command1", QStringLiteral("Close"), QStringLiteral("選択した登録のウィンドウを閉じる"),
-                      1440, 3360, 1095, 495);
-    Command4 = button("Command4", QStringLiteral("Edit"), QStringLiteral("選択した登録を編集する"), 2880,
-                      3360, 735, 375);
-    Command5 = button("Command5", QStringLiteral("Delete"), QStringLiteral("選択した登録を削除する"), 3720,
-                      3360, 735, 375);
-    Command6 = button("Command6", QStringLiteral("Custom"), QStringLiteral("環境設定"), 5640, 3360, 735, 375);
-    Command2 = button("Command2", QStringLiteral("Exit"),
-                      QStringLiteral("すべてのウィンドウを閉じて終了する"), 6480, 3360, 735, 495);
-    connect(Command1, &QPushButton::clicked, this, &frmMain::Command1_Click);
-    connect(Command2, &QPushButton::clicked, this, &frmMain::Command2_Click);
-    connect(Command3, &QPushButton::clicked, this, &frmMain::Command3_Click);
-    connect(Command4, &QPushButton::clicked, this, &frmMain::Command4_Click);
-    connect(Command5, &QPushButton::clicked, this, &frmMain::Command5_Click);
-    connect(Command6, &QPushButton::clicked, this, &frmMain::Command6_Click);
-
-    // Focus order: View, Close, Edit, Exit, the list, Delete, Custom.
-    QWidget::setTabOrder(Command3, Command1);
-    QWidget::setTabOrder(Command1, Command4);
-    QWidget::setTabOrder(Command4, Command2);
-    QWidget::setTabOrder(Command2, ListView1);
-    QWidget::setTabOrder(ListView1, Command5);
-    QWidget::setTabOrder(Command5, Command6);
-    Command3->setFocus();
-    Toolkit::ShowFocusFromTheStart(this);
-
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(60000);
-    connect(Timer1, &QTimer::timeout, this, &frmMain::Timer1_Timer);
-}
-
 void frmMain::Form_Load()
 {
     if (m_loaded)
@@ -195,35 +93,13 @@ void frmMain::Form_Load()
 
 void frmMain::LoadColumnWidths()
 {
-    m_loadedWidths.clear();
-    for (int c = 0; c < ColumnCount; ++c) {
-        const QString stored =
-            IniGet(Keys::MainWindow, Keys::ColumnWidth + QString::number(c + 1), QString(), IniPath);
-        int twips = kColumnTwips[c];
-        if (!stored.isEmpty()) {
-            const qint32 value = ToInt32(stored);
-            if (value >= kColumnTwipsMin && value <= kColumnTwipsMax)
-                twips = value;
-        }
-        ListView1->setColumnWidth(c, Toolkit::TwipsToPixelsX(twips));
-        m_loadedWidths.append(ListView1->columnWidth(c));
-    }
+    m_loadedWidths = LoadEntryListWidths(ListView1, IniPath);
 }
 
 void frmMain::SaveColumnWidths()
 {
-    QList<int> widths;
-    for (int c = 0; c < ColumnCount; ++c)
-        widths.append(ListView1->columnWidth(c));
-    if (!m_loaded || widths == m_loadedWidths)
-        return;
-    for (int c = 0; c < ColumnCount; ++c) {
-        const int twips = int(std::lround(widths[c] * Toolkit::TwipsPerPixelX()));
-        const bool own = widths[c] == Toolkit::TwipsToPixelsX(kColumnTwips[c]);
-        IniPut(Keys::MainWindow, Keys::ColumnWidth + QString::number(c + 1),
-               own ? QString() : QString::number(twips), IniPath);
-    }
-    m_loadedWidths = widths;
+    if (m_loaded)
+        m_loadedWidths = SaveEntryListWidths(ListView1, m_loadedWidths, IniPath);
 }
 
 QTreeWidgetItem *frmMain::FindRow(const QString &name) const
@@ -298,7 +174,10 @@ void frmMain::FstOpen()
         QTreeWidgetItem *row = FindRow(name);
         if (!row || row->text(ColMark) != kMarkPending)
             continue;
-        OpenPage(name);
+        // Without the web windows nothing opens, and the rest would fail alike:
+        // one box, every row left as it is.
+        if (!OpenPage(name))
+            break;
         if ((row = FindRow(name)))
             row->setText(ColMark, kMarkOpen);
     }
@@ -333,6 +212,47 @@ void frmMain::SetRowStatus(const QString &name, const QString &toolTip)
     }
 }
 
+bool frmMain::RowChanged(const QString &name) const
+{
+    const QTreeWidgetItem *item = FindRow(name);
+    return item && item->data(ColMark, kChangedRole).toBool();
+}
+
+void frmMain::SetRowChanged(const QString &name, bool changed)
+{
+    QTreeWidgetItem *item = FindRow(name);
+    if (!item || item->data(ColMark, kChangedRole).toBool() == changed)
+        return;
+    item->setData(ColMark, kChangedRole, changed);
+    item->setIcon(ColMark, changed ? ChangedIcon() : QIcon());
+    for (int c = 0; c < ColumnCount; ++c) {
+        QFont font = item->font(c);
+        font.setBold(changed);
+        item->setFont(c, font);
+    }
+}
+
+QMenu *frmMain::RowMenu(const QString &name)
+{
+    if (RowMark(name) != kMarkOpen)
+        return nullptr;
+    PageHost *pages = LoadedWebPages();
+    return pages ? pages->PageMenu(name) : nullptr;
+}
+
+void frmMain::ListView1_ContextMenu(const QPoint &at)
+{
+    QTreeWidgetItem *item = ListView1->itemAt(at);
+    if (!item)
+        return;
+    ListView1->setCurrentItem(item);
+    QMenu *menu = RowMenu(item->data(ColName, kKeyRole).toString());
+    if (!menu)
+        return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(ListView1->viewport()->mapToGlobal(at));
+}
+
 QString frmMain::SelectedName() const
 {
     const QList<QTreeWidgetItem *> selected = ListView1->selectedItems();
@@ -341,17 +261,30 @@ QString frmMain::SelectedName() const
     return selected.first()->data(ColName, kKeyRole).toString();
 }
 
-void frmMain::OpenPage(const QString &name)
+bool frmMain::OpenPage(const QString &name)
 {
-    if (PageHost *pages = WebPages()) {
-        if (!m_pagesConnected) {
-            m_pagesConnected = true;
-            connect(pages, &PageHost::PageClosed, this,
-                    [this](const QString &closed) { SetRowMark(closed, kMarkNone); });
-            connect(pages, &PageHost::PageStatusChanged, this, &frmMain::SetRowStatus);
-        }
-        pages->OpenPage(RowEntry(name));
+    PageHost *pages = WebPages();
+    if (!pages) {
+        Toolkit::MsgBox(this,
+                        QStringLiteral("Web ページを表示するライブラリを読み込めませんでした。\n") +
+                            PagesLoadError(),
+                        QMessageBox::Critical, QMessageBox::Ok);
+        return false;
     }
+    if (!m_pagesConnected) {
+        m_pagesConnected = true;
+        connect(pages, &PageHost::PageClosed, this, [this](const QString &closed) {
+            SetRowMark(closed, kMarkNone);
+            SetRowChanged(closed, false);
+        });
+        connect(pages, &PageHost::PageChanged, this,
+                [this](const QString &name) { SetRowChanged(name, true); });
+        connect(pages, &PageHost::PageSeen, this,
+                [this](const QString &name) { SetRowChanged(name, false); });
+        connect(pages, &PageHost::PageStatusChanged, this, &frmMain::SetRowStatus);
+    }
+    pages->OpenPage(RowEntry(name));
+    return true;
 }
 
 void frmMain::ClosePage(const QString &name)
@@ -417,13 +350,15 @@ void frmMain::Command3_Click()
     const QString name = SelectedName();
     if (name.isEmpty())
         return;
-    if (RowMark(name) == kMarkOpen) {
+    const QString mark = RowMark(name);
+    if (mark == kMarkOpen) {
         // Already open: bring it back, minimized or behind other windows.
         BringPageToFront(name);
         return;
     }
     SetRowMark(name, kMarkOpen);
-    OpenPage(name);
+    if (!OpenPage(name))
+        SetRowMark(name, mark);
 }
 
 void frmMain::Command4_Click()
@@ -464,7 +399,9 @@ void frmMain::Command5_Click()
         ClosePage(name);
     // The section goes with every key it holds, its placement too (IniPut with
     // no key); a failure shows IniPut's box, and the row goes all the same.
-    TellWriteResult(IniPath, EntryRemove(EntryName(name), IniPath));
+    // The text a web window watched goes with it, unless the entry stays.
+    if (TellWriteResult(IniPath, EntryRemove(EntryName(name), IniPath)))
+        WatchStore::Of(IniPath).Remove(name);
     RemoveRow(name);
 }
 

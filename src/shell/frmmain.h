@@ -17,6 +17,7 @@
 
 #include <optional>
 
+class QMenu;
 class QPushButton;
 class QTimer;
 class QTreeWidget;
@@ -80,6 +81,15 @@ public:
     Entry RowEntry(const QString &name) const;
     /// Removes the row of entry name, when there is one.
     void RemoveRow(const QString &name);
+    /// Whether the row of name is marked as changed: its window's watched text
+    /// changed and the window has not been brought to the front since.
+    bool RowChanged(const QString &name) const;
+    void SetRowChanged(const QString &name, bool changed);
+    /// The menu of the row of name: its open window's menu (nullptr for a row
+    /// without a window). The caller owns it.
+    QMenu *RowMenu(const QString &name);
+    /// The right button on the list: the menu of the row under at.
+    void ListView1_ContextMenu(const QPoint &at);
     /// The key (entry name) of the selected row, or "" when none is selected.
     QString SelectedName() const;
 
@@ -102,8 +112,10 @@ private:
     /// Gives the columns the widths stored under MainWindow (absent or not a
     /// sensible width: the list's own).
     void LoadColumnWidths();
-    /// Opens and closes entries through the web windows' host (loaded on the first opening).
-    void OpenPage(const QString &name);
+    /// Opens and closes entries through the web windows' host (loaded on the
+    /// first opening). An opening that cannot load the host says why in a box
+    /// and returns false: nothing opened.
+    bool OpenPage(const QString &name);
     void ClosePage(const QString &name);
     /// Restores and raises the open web window of entry name.
     void BringPageToFront(const QString &name);

@@ -21,6 +21,7 @@
 #include <memory>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -117,6 +118,16 @@ bool listenForLaterStarts(const QString &socketPath)
     return true;
 }
 
+// A real folder (not a link), owned by this user, that no one else may enter.
+bool privateFolder(const QByteArray &path)
+{
+    struct stat st
+    {
+    };
+    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & 077) == 0;
+}
+
 }  // namespace
 
 QString InstanceName(const QString &settingsPath)
@@ -132,22 +143,53 @@ QString InstanceName(const QString &settingsPath)
     return QStringLiteral("glimmet-") + QString::fromLatin1(hash.left(32));
 }
 
+QString InstanceFolder()
+{
+    // The runtime folder, when it is there and this user's alone.
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (runtime.startsWith('/') && privateFolder(runtime))
+        return QFile::decodeName(runtime);
+    // Else a folder of the user's cache made for it. Another user may create
+    // a folder of any name in a shared temporary folder before this user
+    // does, but not one inside this user's home.
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (cache.isEmpty() || !QDir().mkpath(cache + QLatin1String("/glimmet")))
+        return QString();
+    const QByteArray folder = QFile::encodeName(cache + QLatin1String("/glimmet/instance"));
+    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
+        return QString();
+    return privateFolder(folder) ? QFile::decodeName(folder) : QString();
+}
+
 bool ClaimSettingsFile(const QString &settingsPath)
 {
-    // The user's own folder (XDG_RUNTIME_DIR, mode 0700): other users neither see
-    // the socket nor block it.
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (runtime.isEmpty())
-        return true;  // nowhere to meet: run unguarded rather than not at all
-    const QString base = QDir(runtime).filePath(InstanceName(settingsPath));
+    const QString folder = InstanceFolder();
+    QString base;
+    if (!folder.isEmpty()) {
+        base = QDir(folder).filePath(InstanceName(settingsPath));
+    } else {
+        // No folder of this user's own: the lock beside the settings file,
+        // where only those who may change the file can make it. Without a
+        // socket a later start cannot bring this one to the front; it still
+        // finds it running and ends.
+        const QFileInfo file(settingsPath);
+        base = file.absolutePath() + QLatin1String("/.") + file.fileName() + QLatin1String(".instance");
+    }
 
     auto lock = std::make_unique<QLockFile>(base + QLatin1String(".lock"));
     // Stale only when its process is gone, however long the first one has run.
     lock->setStaleLockTime(0);
     if (!lock->tryLock(0)) {
-        if (lock->error() != QLockFile::LockFailedError)
-            return true;  // the folder refuses the lock: cannot tell, so run
-        if (!askFirstToFront(base))
+        if (lock->error() != QLockFile::LockFailedError) {
+            // Nowhere to put a lock (a folder that takes no new file): no other
+            // Glimmet can have one there either, so there is none to meet.
+            std::fprintf(stderr, "Glimmet cannot tell whether another Glimmet runs on %s.\n",
+                         qPrintable(settingsPath));
+            return true;
+        }
+        if (folder.isEmpty())
+            std::fprintf(stderr, "Glimmet already runs on %s.\n", qPrintable(settingsPath));
+        else if (!askFirstToFront(base))
             std::fprintf(stderr, "Glimmet already runs on %s and does not answer.\n",
                          qPrintable(settingsPath));
         else
@@ -156,6 +198,8 @@ bool ClaimSettingsFile(const QString &settingsPath)
         return false;
     }
     g_lock = std::move(lock);
+    if (folder.isEmpty())
+        return true;
 
     // Holding the lock, no live process listens here: a socket file left by a
     // killed one is only in the way.

@@ -2,9 +2,10 @@
 // One program per settings file: a second start on the same file would show
 // every window twice, and whichever process ended last would decide the saved
 // placements. The first process holds a lock named after the file and listens on
-// a local socket of the same name, both in the user's runtime folder; a later
-// start finds the lock held, connects, and the first brings its main window to
-// the front.
+// a local socket of the same name, both in a folder of this user's alone
+// (InstanceFolder); a later start finds the lock held, connects, and the first
+// brings its main window to the front. Without such a folder the lock lies
+// beside the settings file, and a later start only finds it held and ends.
 
 #include <QString>
 
@@ -13,6 +14,12 @@
 /// on a later start on the same file brings MainForm() to the front. False when
 /// one does: it has been asked to come to the front, and this process should end.
 bool ClaimSettingsFile(const QString &settingsPath);
+
+/// Where the lock and the socket go: $XDG_RUNTIME_DIR, else the folder
+/// glimmet/instance of the user's cache folder ($XDG_CACHE_HOME, ~/.cache),
+/// made with mode 0700 when missing. Either is used only when it is a folder,
+/// not a link, owned by this user and closed to everyone else; "" when neither is.
+QString InstanceFolder();
 
 /// The name of the lock and socket for settingsPath: a hash of its canonical
 /// path (symlinks resolved), so that every way of naming the file meets.

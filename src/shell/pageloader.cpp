@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QLibrary>
 #include <QOpenGLContext>
 #include <QTimer>
 
@@ -24,7 +23,7 @@ Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
 namespace {
 
 PageHost *g_host = nullptr;
-bool g_tried = false;
+QString g_loadError;
 QOpenGLContext *g_shareContext = nullptr;
 
 void deleteShareContext()
@@ -117,24 +116,32 @@ QString PagesLibraryPath()
 
 PageHost *WebPages()
 {
-    if (g_host || g_tried)
+    if (g_host)
         return g_host;
-    g_tried = true;
     // Already in the process (a program that links it): take it as it is.
     auto entry = reinterpret_cast<PageHostEntry>(::dlsym(RTLD_DEFAULT, kPageHostEntry));
     if (!entry) {
         makeShareContext();
-        QLibrary library(PagesLibraryPath());
-        // Kept loaded until the process ends: its windows and the engine live in it.
-        library.setLoadHints(QLibrary::PreventUnloadHint);
-        entry = reinterpret_cast<PageHostEntry>(library.resolve(kPageHostEntry));
+        // Kept loaded until the process ends (RTLD_NODELETE): its windows and the engine live in it.
+        const QString path = PagesLibraryPath();
+        void *library = ::dlopen(QFile::encodeName(path).constData(), RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
+        if (library)
+            entry = reinterpret_cast<PageHostEntry>(::dlsym(library, kPageHostEntry));
         if (!entry) {
-            qWarning("Glimmet: cannot load the web windows: %s", qPrintable(library.errorString()));
+            // The loader's own words, which name the file and what is wrong with it.
+            const char *why = ::dlerror();
+            g_loadError = path + QLatin1Char('\n') + (why ? QString::fromLocal8Bit(why) : QString());
+            qWarning("Glimmet: cannot load the web windows: %s", why ? why : qPrintable(path));
             return nullptr;
         }
     }
     g_host = entry();
     return g_host;
+}
+
+QString PagesLoadError()
+{
+    return g_loadError;
 }
 
 PageHost *LoadedWebPages()
@@ -148,11 +155,10 @@ void PrepareWebPagesWhenIdle()
     // a View before then loads the engine itself, as it does without this.
     constexpr int kIdleMs = 400;
     QTimer::singleShot(kIdleMs, QCoreApplication::instance(), [] {
-        if (g_host || g_tried || QCoreApplication::closingDown() || !QFileInfo::exists(PagesLibraryPath()))
+        if (g_host || QCoreApplication::closingDown() || !QFileInfo::exists(PagesLibraryPath()))
             return;
+        // Without the library the first View tries again, and tells why it cannot.
         if (PageHost *pages = WebPages())
             pages->Prepare();
-        else
-            g_tried = false;  // the first View tries again, and tells why it cannot
     });
 }

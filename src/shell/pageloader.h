@@ -9,9 +9,14 @@
 class PageHost;
 
 /// The web windows' host. The first call loads the pages library from the
-/// folder of the program's libraries; nullptr (after a warning) when it cannot
-/// be loaded. A process that links the pages library itself gets its host.
+/// folder of the program's libraries; nullptr (after a warning, and
+/// PagesLoadError() says why) when it cannot be loaded, and the next call
+/// tries again. A process that links the pages library itself gets its host.
 PageHost *WebPages();
+
+/// Why the last WebPages() returned nullptr: the library's path and the
+/// loader's message, on two lines.
+QString PagesLoadError();
 
 /// The host when the library is loaded, else nullptr; never loads it.
 PageHost *LoadedWebPages();

@@ -228,8 +228,27 @@ void tst_frmWindMenu::pageMenuShowsStatusAndWindowEntries()
     // All in Japanese, only what works here: no reload of the browser's own
     // (今すぐ再読み込み is that), no saving (downloads are cancelled), no source
     // or other windows (new windows are refused).
-    QCOMPARE(items.mid(1), (QStringList{"-", "戻る", "進む", "-", "すべて選択", "-", "今すぐ再読み込み",
-                                        "拡大", "縮小", "100%", "-", "常に手前に表示", "-", "閉じる"}));
+    QCOMPARE(items.mid(1), (QStringList{"-",
+                                        "戻る",
+                                        "進む",
+                                        "-",
+                                        "すべて選択",
+                                        "-",
+                                        "今すぐ再読み込み",
+                                        "拡大",
+                                        "縮小",
+                                        "100%",
+                                        "-",
+                                        "常に手前に表示",
+                                        "-",
+                                        "この部分だけ表示",
+                                        "ページ全体を表示",
+                                        "変化を知らせる",
+                                        "-",
+                                        "不透明度",
+                                        "クリックを透過",
+                                        "-",
+                                        "閉じる"}));
     // Nowhere to go yet.
     QVERIFY(!actionNamed(menu, QStringLiteral("戻る"))->isEnabled());
     QVERIFY(!actionNamed(menu, QStringLiteral("進む"))->isEnabled());

@@ -3,10 +3,11 @@
 // runs beside the program (other windows load and reload meanwhile, a window
 // closed during its fetch goes at once), a renderer that dies, a page that asks
 // to stay, addresses typed without a scheme, a server that comes back, and a
-// page from a file that keeps to its folder.
+// page from a file that keeps to its folder, links resolved.
 
 #include "base/globals.h"
 #include "pages/core/fetchjob.h"
+#include "pages/core/localfiles.h"
 #include "pages/frmwind.h"
 #include "pages/webprofile.h"
 #include "settings/core/ini.h"
@@ -84,7 +85,11 @@ private Q_SLOTS:
     void addressWithoutScheme();
     void failedLoadRecoversAtNextTick_data();
     void failedLoadRecoversAtNextTick();
+    void filePageKeepsToItsFolder_data();
     void filePageKeepsToItsFolder();
+    void filePageNavigatesInsideItsFolder_data();
+    void filePageNavigatesInsideItsFolder();
+    void serverPageShowsNoLocalFile();
     void pageMayLoadFile_data();
     void pageMayLoadFile();
 };
@@ -275,10 +280,14 @@ void tst_frmWindRobust::addressWithoutScheme_data()
     QTest::addColumn<QString>("expectedPath");
 
     QTest::newRow("address and port") << "127.0.0.1:{port}/probe" << QString() << "/probe";
+    QTest::newRow("host name and port") << "localhost:{port}/probe" << QString() << "/probe";
     QTest::newRow("scheme-relative") << "//127.0.0.1:{port}/probe" << QString() << "/probe";
     QTest::newRow("analysis address") << "http://127.0.0.1:{port}/cut/!H"
                                       << "127.0.0.1:{port}/ana"
                                       << "/cut/abc";
+    QTest::newRow("analysis address, host name and port") << "http://127.0.0.1:{port}/cut/!H"
+                                                          << "localhost:{port}/ana"
+                                                          << "/cut/abc";
 }
 
 void tst_frmWindRobust::addressWithoutScheme()
@@ -336,94 +345,321 @@ void tst_frmWindRobust::failedLoadRecoversAtNextTick()
     QVERIFY(window->Timer1->isActive());
 }
 
-void tst_frmWindRobust::filePageKeepsToItsFolder()
+namespace {
+
+/// A 1 x 1 PNG.
+QByteArray onePixelPng()
 {
-    // A 1 x 1 PNG.
-    const QByteArray png = QByteArray::fromHex(
+    return QByteArray::fromHex(
         "89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c4890000000d49444154789c63600000"
         "02000100e221bc330000000049454e44ae426082");
-    QDir root(m_dir->path());
-    QVERIFY(root.mkpath(QStringLiteral("site/sub")) && root.mkpath(QStringLiteral("site-other")));
-    for (const QString &path : {QStringLiteral("site/pic.png"), QStringLiteral("site/sub/pic.png"),
-                                QStringLiteral("site-other/pic.png")}) {
-        QFile file(root.filePath(path));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(png);
-    }
-    QFile secret(root.filePath(QStringLiteral("site-other/secret.txt")));
-    QVERIFY(secret.open(QIODevice::WriteOnly));
-    secret.write("secret");
-    secret.close();
-    const QByteArray other = QUrl::fromLocalFile(root.filePath(QStringLiteral("site-other"))).toEncoded();
+}
 
-    // Each probe reports into the title: "name=result", sorted by name once all six have.
-    QFile page(root.filePath(QStringLiteral("site/page.html")));
-    QVERIFY(page.open(QIODevice::WriteOnly));
-    page.write("<html><body><script>"
-               "var out = {};"
-               "function done(k, v) { out[k] = v; var keys = Object.keys(out).sort();"
-               "  if (keys.length == 6) document.title = keys.map(function (n) { return n + '=' + out[n]; })"
-               "    .join(' '); }"
-               "function img(k, src) { var i = new Image(); i.onload = function () { done(k, 'shown'); };"
-               "  i.onerror = function () { done(k, 'blocked'); }; i.src = src; }"
-               "img('beside', 'pic.png'); img('below', 'sub/pic.png'); img('outside', '" +
-               other +
-               "/pic.png');"
-               "fetch('file:///etc/passwd').then(function (r) { return r.text(); })"
-               "  .then(function () { done('fetch', 'read'); }, function () { done('fetch', 'blocked'); });"
-               "var x = new XMLHttpRequest(); x.onload = function () { done('xhr', 'read'); };"
-               "x.onerror = function () { done('xhr', 'blocked'); };"
-               "try { x.open('GET', '" +
-               other +
-               "/secret.txt'); x.send(); } catch (e) { done('xhr', 'blocked'); }"
-               "var f = document.createElement('iframe'); f.onload = function () {"
-               "  try { done('frame', f.contentDocument.body.innerText.length ? 'read' : 'blocked'); }"
-               "  catch (e) { done('frame', 'blocked'); } };"
-               "f.src = 'file:///etc/passwd'; document.body.appendChild(f);"
-               "</script></body></html>");
-    page.close();
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+/// The folders of the local page tests, in root:
+///   site/        the entry's folder: pic.png, s.js, s.css, inner.html, next.html,
+///                peek.html, sub/pic.png, and the links alias.png -> pic.png, root -> /,
+///                out -> ../site-other, own.html -> ../site-other/own.html
+///   site-other/  beside it: the same files, secret.txt, own.html
+/// s.js sets window.probe; s.css colours the body rgb(1, 2, 3); inner.html shows
+/// pic.png and tells its parent "shown" once it has; peek.html tells its parent
+/// whether it could read the text of the parent's first frame.
+bool makeLocalSite(const QDir &root)
+{
+    if (!root.mkpath(QStringLiteral("site/sub")) || !root.mkpath(QStringLiteral("site-other")))
+        return false;
+    for (const QString &folder : {QStringLiteral("site/"), QStringLiteral("site-other/")}) {
+        if (!writeFile(root.filePath(folder + QStringLiteral("pic.png")), onePixelPng()) ||
+            !writeFile(root.filePath(folder + QStringLiteral("s.js")), "window.probe = 1;") ||
+            !writeFile(root.filePath(folder + QStringLiteral("s.css")), "body { color: rgb(1, 2, 3); }") ||
+            !writeFile(root.filePath(folder + QStringLiteral("inner.html")),
+                       "<html><body>inner SECRET-TEXT<img src='pic.png'"
+                       " onload=\"parent.postMessage('shown', '*')\""
+                       " onerror=\"parent.postMessage('shown without its image', '*')\"></body></html>"))
+            return false;
+    }
+    return writeFile(root.filePath(QStringLiteral("site/sub/pic.png")), onePixelPng()) &&
+           writeFile(root.filePath(QStringLiteral("site/next.html")),
+                     "<html><body>next page</body></html>") &&
+           writeFile(
+               root.filePath(QStringLiteral("site/peek.html")),
+               "<html><body><script>var v; try { v = parent.frames[0].document.body.innerText.length ?"
+               " 'read' : 'blocked'; } catch (e) { v = 'blocked'; } parent.postMessage('peek:' + v, '*');"
+               "</script></body></html>") &&
+           writeFile(root.filePath(QStringLiteral("site-other/secret.txt")), "SECRET-TEXT") &&
+           writeFile(root.filePath(QStringLiteral("site-other/own.html")),
+                     "<html><body><img src='pic.png' onload=\"document.body.append(' shown')\">own page"
+                     "</body></html>") &&
+           QFile::link(QStringLiteral("pic.png"), root.filePath(QStringLiteral("site/alias.png"))) &&
+           QFile::link(QStringLiteral("/"), root.filePath(QStringLiteral("site/root"))) &&
+           QFile::link(QStringLiteral("../site-other"), root.filePath(QStringLiteral("site/out"))) &&
+           QFile::link(QStringLiteral("../site-other/own.html"),
+                       root.filePath(QStringLiteral("site/own.html")));
+}
+
+/// address with "{T}" replaced by root's path.
+QString inRoot(QString address, const QDir &root)
+{
+    return address.replace(QLatin1String("{T}"), root.path());
+}
+
+}  // namespace
+
+void tst_frmWindRobust::filePageKeepsToItsFolder_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("src");
+    QTest::addColumn<QString>("expected");
+
+    // Relative to the page in site/; {T} is the test's folder, so "root{T}" goes
+    // out of the folder through the link to /.
+    QTest::newRow("image beside") << "img"
+                                  << "pic.png"
+                                  << "loaded";
+    QTest::newRow("image below") << "img"
+                                 << "sub/pic.png"
+                                 << "loaded";
+    QTest::newRow("image through a link that stays inside") << "img"
+                                                            << "alias.png"
+                                                            << "loaded";
+    QTest::newRow("image in a folder of the same name start") << "img"
+                                                              << "file://{T}/site-other/pic.png"
+                                                              << "blocked";
+    QTest::newRow("image out through a link to /") << "img"
+                                                   << "root{T}/site-other/pic.png"
+                                                   << "blocked";
+    QTest::newRow("script beside") << "script"
+                                   << "s.js"
+                                   << "loaded";
+    QTest::newRow("script from a linked folder outside") << "script"
+                                                         << "out/s.js"
+                                                         << "blocked";
+    QTest::newRow("style sheet beside") << "css"
+                                        << "s.css"
+                                        << "loaded";
+    QTest::newRow("style sheet out through a link to /") << "css"
+                                                         << "root{T}/site-other/s.css"
+                                                         << "blocked";
+    QTest::newRow("frame beside") << "frame"
+                                  << "inner.html"
+                                  << "shown";
+    QTest::newRow("object beside") << "object"
+                                   << "inner.html"
+                                   << "shown";
+    QTest::newRow("a frame's script reads another frame") << "peek"
+                                                          << "peek.html"
+                                                          << "blocked";
+    QTest::newRow("frame from a linked folder outside") << "frame"
+                                                        << "out/inner.html"
+                                                        << "blocked";
+    QTest::newRow("frame out through a link to /") << "frame"
+                                                   << "root/etc/passwd"
+                                                   << "blocked";
+    QTest::newRow("frame of a file outside") << "frame"
+                                             << "file:///etc/passwd"
+                                             << "blocked";
+    QTest::newRow("fetch of a file beside") << "fetch"
+                                            << "s.css"
+                                            << "blocked";
+    QTest::newRow("fetch of a file outside") << "fetch"
+                                             << "file:///etc/passwd"
+                                             << "blocked";
+    QTest::newRow("XMLHttpRequest of a file outside") << "xhr"
+                                                      << "file://{T}/site-other/secret.txt"
+                                                      << "blocked";
+}
+
+void tst_frmWindRobust::filePageKeepsToItsFolder()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, src);
+    QFETCH(QString, expected);
+
+    const QDir root(m_dir->path());
+    QVERIFY(makeLocalSite(root));
+    // The probe says "loaded" (a script also ran, a style sheet also applied),
+    // "shown" (a frame showed the file, its image too, and the page could not
+    // read it), "read" (a script read the file's text) or "blocked", in the
+    // title. "peek" frames inner.html, then src, whose script tries to read it.
+    const QByteArray page =
+        "<html><body><script>"
+        "function done(v) { document.title = 'probe=' + v; }"
+        "var kind = '" +
+        kind.toUtf8() + "', src = '" + inRoot(src, root).toUtf8() +
+        "';"
+        "if (kind == 'img') { var i = new Image(); i.onload = function () { done('loaded'); };"
+        "  i.onerror = function () { done('blocked'); }; i.src = src; }"
+        "if (kind == 'script') { var s = document.createElement('script');"
+        "  s.onload = function () { done(window.probe ? 'loaded' : 'blocked'); };"
+        "  s.onerror = function () { done('blocked'); }; s.src = src; document.body.appendChild(s); }"
+        "if (kind == 'css') { var l = document.createElement('link'); l.rel = 'stylesheet';"
+        "  l.onload = function () {"
+        "    done(getComputedStyle(document.body).color == 'rgb(1, 2, 3)' ? 'loaded' : 'blocked'); };"
+        "  l.onerror = function () { done('blocked'); }; l.href = src; document.head.appendChild(l); }"
+        "function frame(tag, at, onload) { var f = document.createElement(tag); f.onload = onload;"
+        "  f.onerror = function () { done('blocked'); };"
+        "  if (tag == 'iframe') f.src = at; else f.data = at; document.body.appendChild(f); return f; }"
+        "if (kind == 'frame' || kind == 'object') { var said = null;"
+        "  addEventListener('message', function (e) { said = e.data; });"
+        "  var f = frame(kind == 'frame' ? 'iframe' : 'object', src, function () {"
+        "    try { if (f.contentDocument.body.innerText.length) { done('read'); return; } } catch (e) {}"
+        "    setTimeout(function () { done(said || 'blocked'); }, 500); }); }"
+        "if (kind == 'peek') { addEventListener('message', function (e) {"
+        "    if (e.data.indexOf('peek:') == 0) done(e.data.substring(5)); });"
+        "  frame('iframe', 'inner.html', function () { frame('iframe', src); }); }"
+        "if (kind == 'fetch') fetch(src).then(function (r) { return r.text(); })"
+        "  .then(function () { done('read'); }, function () { done('blocked'); });"
+        "if (kind == 'xhr') { var x = new XMLHttpRequest(); x.onload = function () { done('read'); };"
+        "  x.onerror = function () { done('blocked'); };"
+        "  try { x.open('GET', src); x.send(); } catch (e) { done('blocked'); } }"
+        "</script></body></html>";
+    QVERIFY(writeFile(root.filePath(QStringLiteral("site/page.html")), page));
 
     const QString name = QStringLiteral("Local");
-    writeEntry(name, {{Keys::Url, QUrl::fromLocalFile(page.fileName()).toString()}});
+    writeEntry(
+        name, {{Keys::Url, QUrl::fromLocalFile(root.filePath(QStringLiteral("site/page.html"))).toString()}});
     frmWind *window = open(name);
-    QTRY_COMPARE_WITH_TIMEOUT(window->WebBrowser1->title(),
-                              QStringLiteral("below=shown beside=shown fetch=blocked frame=blocked "
-                                             "outside=blocked xhr=blocked"),
-                              kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(window->WebBrowser1->title(), QStringLiteral("probe=") + expected, kWait);
+}
+
+void tst_frmWindRobust::filePageNavigatesInsideItsFolder_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("shown");
+
+    // The entry's page in site/ sends its own window to target ("" for none).
+    QTest::newRow("another page beside") << "site/page.html"
+                                         << "next.html"
+                                         << "next page";
+    QTest::newRow("a file outside") << "site/page.html"
+                                    << "file://{T}/site-other/secret.txt"
+                                    << "";
+    QTest::newRow("a file of the system") << "site/page.html"
+                                          << "file:///etc/passwd"
+                                          << "";
+    QTest::newRow("out through a link to /") << "site/page.html"
+                                             << "root{T}/site-other/secret.txt"
+                                             << "";
+    QTest::newRow("out through a linked folder") << "site/page.html"
+                                                 << "out/inner.html"
+                                                 << "";
+    QTest::newRow("the entry's own address, a link out of the folder") << "site/own.html"
+                                                                       << ""
+                                                                       << "own page shown";
+}
+
+void tst_frmWindRobust::filePageNavigatesInsideItsFolder()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, target);
+    QFETCH(QString, shown);
+
+    const QDir root(m_dir->path());
+    QVERIFY(makeLocalSite(root));
+    if (!target.isEmpty())
+        QVERIFY(writeFile(root.filePath(QStringLiteral("site/page.html")),
+                          "<html><body>first<script>location = '" + inRoot(target, root).toUtf8() +
+                              "';</script></body></html>"));
+
+    const QString name = QStringLiteral("Local");
+    writeEntry(name, {{Keys::Url, QUrl::fromLocalFile(root.filePath(entry)).toString()}});
+    frmWind *window = open(name);
+    if (shown.isEmpty()) {
+        // The refusal is a load that fails; what shows then is no file's text.
+        QSignalSpy loaded(window->WebBrowser1, &QWebEngineView::loadFinished);
+        const auto leaked = [](const QString &text) {
+            return text.contains(QLatin1String("SECRET-TEXT")) || text.contains(QLatin1String("root:"));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(loaded.cbegin(), loaded.cend(),
+                                             [](const QList<QVariant> &ok) { return !ok.at(0).toBool(); }) ||
+                                     leaked(pageText(window)),
+                                 kWait);
+        const QString text = pageText(window);
+        QVERIFY2(!leaked(text), qPrintable(text));
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(pageText(window), shown, kWait);
+    }
+}
+
+void tst_frmWindRobust::serverPageShowsNoLocalFile()
+{
+    // Neither as a file nor as a local frame: a frame of either would tell "shown".
+    const QDir root(m_dir->path());
+    QVERIFY(makeLocalSite(root));
+    const QByteArray inner = root.filePath(QStringLiteral("site/inner.html")).toUtf8();
+    // A frame that the browser refuses outright has no load event: the page
+    // tells what it heard after a while.
+    m_server.setRoute(
+        QStringLiteral("/frames"), 200,
+        "<html><body><script>var said = null;"
+        "addEventListener('message', function (e) { said = e.data; });"
+        "function frame(at) { var f = document.createElement('iframe'); f.src = at;"
+        "  document.body.appendChild(f); }"
+        "frame('file://" +
+            inner + "'); frame('glimmet-local://f1" + inner +
+            "'); setTimeout(function () { document.title = 'probe=' + (said || 'blocked'); }, 1500);"
+            "</script></body></html>");
+    const QString name = QStringLiteral("Served");
+    writeEntry(name, {{Keys::Url, m_server.url(QStringLiteral("/frames"))}});
+    frmWind *window = open(name);
+    QTRY_COMPARE_WITH_TIMEOUT(window->WebBrowser1->title(), QStringLiteral("probe=blocked"), kWait);
 }
 
 void tst_frmWindRobust::pageMayLoadFile_data()
 {
     QTest::addColumn<QString>("file");
-    QTest::addColumn<QString>("page");
-    QTest::addColumn<bool>("byScript");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<int>("kind");
     QTest::addColumn<bool>("allowed");
 
-    QTest::newRow("beside the page") << "file:///d/site/a.png"
-                                     << "file:///d/site/p.html" << false << true;
-    QTest::newRow("below the page") << "file:///d/site/x/y/a.png"
-                                    << "file:///d/site/p.html" << false << true;
-    QTest::newRow("beside, read by a script") << "file:///d/site/a.txt"
-                                              << "file:///d/site/p.html" << true << false;
-    QTest::newRow("folder of the same name start") << "file:///d/site-other/a.png"
-                                                   << "file:///d/site/p.html" << false << false;
-    QTest::newRow("out through ..") << "file:///d/site/../etc/a.png"
-                                    << "file:///d/site/p.html" << false << false;
-    QTest::newRow("above the page") << "file:///d/a.png"
-                                    << "file:///d/site/p.html" << false << false;
-    QTest::newRow("page in the root folder") << "file:///a.png"
-                                             << "file:///p.html" << false << true;
-    QTest::newRow("page from a server") << "file:///d/a.png"
-                                        << "http://127.0.0.1/p.html" << false << false;
+    const int page = int(LocalLoad::Page), frame = int(LocalLoad::Frame), script = int(LocalLoad::Script),
+              resource = int(LocalLoad::Resource);
+    const QString entry = QStringLiteral("file://{T}/site/page.html");
+    // The folders of makeLocalSite; {T} is the test's folder.
+    QTest::newRow("beside the page") << "file://{T}/site/pic.png" << entry << resource << true;
+    QTest::newRow("below the page") << "file://{T}/site/sub/pic.png" << entry << resource << true;
+    QTest::newRow("through a link that stays inside")
+        << "file://{T}/site/alias.png" << entry << resource << true;
+    QTest::newRow("beside, read by a script") << "file://{T}/site/s.css" << entry << script << false;
+    QTest::newRow("beside, in a frame") << "file://{T}/site/inner.html" << entry << frame << true;
+    QTest::newRow("in a frame, out through a linked folder")
+        << "file://{T}/site/out/inner.html" << entry << frame << false;
+    QTest::newRow("folder of the same name start")
+        << "file://{T}/site-other/pic.png" << entry << resource << false;
+    QTest::newRow("out through ..") << "file://{T}/site/../site-other/pic.png" << entry << resource << false;
+    QTest::newRow("out through a link to /")
+        << "file://{T}/site/root{T}/site-other/pic.png" << entry << resource << false;
+    QTest::newRow("out through a linked folder") << "file://{T}/site/out/s.js" << entry << resource << false;
+    QTest::newRow("a file that does not exist") << "file://{T}/site/none.png" << entry << resource << false;
+    QTest::newRow("another page beside") << "file://{T}/site/next.html" << entry << page << true;
+    QTest::newRow("a page outside") << "file://{T}/site-other/secret.txt" << entry << page << false;
+    QTest::newRow("the entry's own address, a link out") << "file://{T}/site/own.html"
+                                                         << "file://{T}/site/own.html" << page << true;
+    QTest::newRow("what the entry's own address links to, as a resource")
+        << "file://{T}/site/own.html"
+        << "file://{T}/site/own.html" << resource << false;
+    QTest::newRow("entry in the root folder") << "file:///etc/passwd"
+                                              << "file:///p.html" << resource << true;
+    QTest::newRow("entry from a server") << "file://{T}/site/pic.png"
+                                         << "http://127.0.0.1/site/page.html" << resource << false;
 }
 
 void tst_frmWindRobust::pageMayLoadFile()
 {
     QFETCH(QString, file);
-    QFETCH(QString, page);
-    QFETCH(bool, byScript);
+    QFETCH(QString, entry);
+    QFETCH(int, kind);
     QFETCH(bool, allowed);
-    QCOMPARE(PageMayLoadFile(QUrl(file), QUrl(page), byScript), allowed);
+
+    const QDir root(m_dir->path());
+    QVERIFY(makeLocalSite(root));
+    QCOMPARE(PageMayLoadFile(QUrl(inRoot(file, root)), QUrl(inRoot(entry, root)), LocalLoad(kind)), allowed);
 }
 
 QTEST_MAIN(tst_frmWindRobust)

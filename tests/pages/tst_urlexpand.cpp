@@ -306,6 +306,22 @@ void TstUrlExpand::addressWithScheme_data()
                                          << "http://127.0.0.1/probe";
     QTest::newRow("IP address and port") << "127.0.0.1:8080/probe"
                                          << "http://127.0.0.1:8080/probe";
+    QTest::newRow("host name and port") << "localhost:8080/x"
+                                        << "http://localhost:8080/x";
+    QTest::newRow("dotted host name and port") << "www.example.com:8080/x"
+                                               << "http://www.example.com:8080/x";
+    QTest::newRow("host name and port alone") << "intranet:81"
+                                              << "http://intranet:81";
+    QTest::newRow("host name, port and query") << "Intranet:81?q=1"
+                                               << "http://Intranet:81?q=1";
+    QTest::newRow("host name, port and fragment") << "intranet:81#top"
+                                                  << "http://intranet:81#top";
+    QTest::newRow("host name, port and more than digits kept") << "intra:81x/y"
+                                                               << "intra:81x/y";
+    QTest::newRow("a scheme that digits follow kept") << "tel:0123456"
+                                                      << "tel:0123456";
+    QTest::newRow("http with only a port kept") << "http:8080"
+                                                << "http:8080";
     QTest::newRow("bare host name") << "intranet"
                                     << "http://intranet";
     QTest::newRow("scheme-relative") << "//host/x"

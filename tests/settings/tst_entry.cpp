@@ -125,7 +125,7 @@ void tst_Entry::keysReadWithDefaultsAndBounds()
 
 void tst_Entry::contentKeysWrittenInOrder()
 {
-    writeFile(m_file, "[News]\r\nNPL=5\r\nZOOM=150\r\n");
+    writeFile(m_file, "[News]\r\nNPL=5\r\nZOOM=150\r\nSELECTOR=#a > p\r\nNOTIFY=1\r\n");
     Entry entry(EntryName(QStringLiteral("NEWS")));
     entry.SetText(EntryKey::Url, QStringLiteral("http://127.0.0.1/"));
     entry.SetText(EntryKey::Width, QStringLiteral("320"));
@@ -135,12 +135,14 @@ void tst_Entry::contentKeysWrittenInOrder()
     QVERIFY(EntryWrite(entry, m_file));
     // Empty texts remove their keys; the others follow in the editor's order;
     // the keys the window keeps stay as they were.
-    QCOMPARE(readFile(m_file),
-             QByteArray("[News]\r\nNPL=5\r\nZOOM=150\r\nURL=http://127.0.0.1/\r\nWIDTH=320\r\n"
-                        "HEIGHT=0\r\nREFTIME=0\r\nVIEW=1\r\nANAES=]\r\n"));
+    QCOMPARE(readFile(m_file), QByteArray("[News]\r\nNPL=5\r\nZOOM=150\r\nSELECTOR=#a > p\r\nNOTIFY=1\r\n"
+                                          "URL=http://127.0.0.1/\r\nWIDTH=320\r\n"
+                                          "HEIGHT=0\r\nREFTIME=0\r\nVIEW=1\r\nANAES=]\r\n"));
     QCOMPARE(EntryRead(EntryName(QStringLiteral("news")), m_file).texts, ([&] {
                  Entry expected = entry;
                  expected.SetText(EntryKey::Zoom, QStringLiteral("150"));
+                 expected.SetText(EntryKey::Selector, QStringLiteral("#a > p"));
+                 expected.SetText(EntryKey::Notify, QStringLiteral("1"));
                  return expected.texts;
              }()));
 

@@ -59,7 +59,8 @@ private Q_SLOTS:
 void tst_glimmet_ini::run_data()
 {
     QTest::addColumn<QByteArray>("before");
-    QTest::addColumn<QStringList>("args");  // "@" stands for the file, "@missing" for one in a missing folder
+    // "@" stands for the file, "@missing" for one in a missing folder, "@empty" for ""
+    QTest::addColumn<QStringList>("args");
     QTest::addColumn<QByteArray>("output");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("after");
@@ -109,6 +110,12 @@ void tst_glimmet_ini::run_data()
 
     QTest::newRow("failed write exits 1") << kNoFile << QStringList{"@missing", "put", "s", "k", "v"} << B("")
                                           << 1 << kNoFile << B("folder does not exist");
+    QTest::newRow("write to an empty file name creates nothing")
+        << kNoFile << QStringList{"@empty", "put", "a", "b", "c"} << B("") << 1 << kNoFile
+        << B("not a regular file");
+    QTest::newRow("removal from an empty file name fails")
+        << kNoFile << QStringList{"@empty", "delete", "a"} << B("") << 1 << kNoFile
+        << B("not a regular file");
     QTest::newRow("value with a line break is refused")
         << file << QStringList{"@", "put", "News", "URL", "a\n[x]"} << B("") << 1 << file
         << B("line break or NUL in value");
@@ -171,12 +178,16 @@ void tst_glimmet_ini::run()
             a = file;
         else if (a == QLatin1String("@missing"))
             a = dir.filePath(QStringLiteral("missing/GLIMMET.INI"));
+        else if (a == QLatin1String("@empty"))
+            a = QString();
     }
 
     QProcess tool;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     tool.setProcessEnvironment(env);
+    // Whatever a command leaves in the current folder shows beside the file.
+    tool.setWorkingDirectory(dir.path());
     tool.start(QStringLiteral(GLIMMET_BINARY_DIR "/glimmet-ini"), args);
     QVERIFY(tool.waitForFinished(30000));
     QCOMPARE(tool.exitStatus(), QProcess::NormalExit);

@@ -235,9 +235,16 @@ void tst_profile::profile_data()
         none, "4");
     sections("bracket line without closing bracket is no section", B("[a]\r\n[broken\r\nk=4\r\n"), {"a"});
     sections("empty header is never listed", B("[]\r\nk=5\r\n[b]\r\n[  ]\r\n"), {"b"});
-    get("empty header is never reachable", B("[]\r\nk=5\r\n"), "", "k", none, none);
+    get("empty header is the section named empty", B("k=top\r\n[]\r\nk=5\r\n"), "", "k", none, "5");
+    get("header of blanks is the section named empty", B("[ \t]\r\nk=6\r\n"), " ", "k", none, "6");
+    get("the first empty header is the one read", B("[]\r\nj=1\r\n[]\r\nk=5\r\n"), "", "k", none, none);
     get("empty header ends the section above", B("[a]\r\n[]\r\nk=2\r\n"), "a", "k", none, none);
-    deleteSection("removing the empty name changes nothing", B("[]\r\nk=5\r\n"), "", B("[]\r\nk=5\r\n"));
+    put("a key of the empty header is written in place", B("[]\r\nk=5\r\n[b]\r\n"), "", "k", "6",
+        B("[]\r\nk=6\r\n[b]\r\n"));
+    deleteSection("removing the empty name removes the empty header", B("[a]\r\n[]\r\nk=5\r\n[b]\r\n"), "",
+                  B("[a]\r\n[b]\r\n"));
+    deleteSection("removing the empty name without an empty header changes nothing", B("k=top\r\n[a]\r\n"),
+                  "", B("k=top\r\n[a]\r\n"));
     putFails("empty section name cannot be written", B("[a]\r\n"), " ", "k", "v");
 
     // Keys, comments, lines above the first header

@@ -6,6 +6,7 @@
 #include "base/iniput.h"
 #include "base/toolkit.h"
 #include "base/windowpos.h"
+#include "pages/core/watch.h"
 #include "pages/frmwind.h"
 #include "pages/pages.h"
 #include "pages/webprofile.h"
@@ -520,6 +521,10 @@ void tst_frmMain::deleteAsksAndRemovesEverything()
                            entry("Last", "/page?l", false));
     m_form = loadForm(1);
     QCOMPARE(Pages.Count(), open ? 1 : 0);
+    // What the entries' windows watched, kept beside the settings.
+    const WatchStore store = WatchStore::Of(IniPath);
+    QVERIFY(store.Save(QStringLiteral("Gone"), QStringLiteral("ctx"), QStringLiteral("gone's text")));
+    QVERIFY(store.Save(QStringLiteral("Keep"), QStringLiteral("ctx"), QStringLiteral("keep's text")));
     selectRow(*m_form, "Gone");
     Toolkit::MsgBoxSetNextAnswer(QMessageBox::StandardButton(answer));
     if (byKey) {
@@ -545,11 +550,16 @@ void tst_frmMain::deleteAsksAndRemovesEverything()
         QVERIFY(!file.contains("NPL"));
         QCOMPARE(IniSections(IniPath), QStringList({"Keep", "Last"}));
         QVERIFY(file.startsWith("; settings\r\n[Keep]"));
+        // A new entry of that name starts with nothing to compare with.
+        QVERIFY(!QFile::exists(store.FilePath(QStringLiteral("gone"))));
     } else {
+        QVERIFY(QFile::exists(store.FilePath(QStringLiteral("Gone"))));
         QCOMPARE(rowNames(*m_form), QStringList({"Keep", "Gone", "Last"}));
         QCOMPARE(Pages.Count(), open ? 1 : 0);
         QCOMPARE(IniSections(IniPath), QStringList({"Keep", "Gone", "Last"}));
     }
+    QCOMPARE(store.Load(QStringLiteral("Keep"), QStringLiteral("ctx")),
+             std::optional<QString>(QStringLiteral("keep's text")));
 }
 
 void tst_frmMain::commandsWithoutSelectionDoNothing()

@@ -251,29 +251,25 @@ void tst_OnScreen::partlyOffScreenComesBackWhole()
     QWidget *window = openStoredAt(entry, stored, size);
     settle(window);
     const QRect area = workArea();
-    // Brought in once it is sized and framed, within a few turns of the loop.
-    QTRY_VERIFY2_WITH_TIMEOUT(area.contains(window->frameGeometry()),
-                              qPrintable(rectText(window->frameGeometry())), kWait);
-    const QRect outer = window->frameGeometry();
     // Moved only as far as it must: to the edge it crossed (a web window, which
     // is sized before its frame is known, may end up to a frame's width of it),
-    // the other way kept.
+    // the other way kept. It gets there once it is sized and framed, within a
+    // few turns of the loop.
     const QPoint at = area.topLeft() + stored;
     const QMargins frame = window->windowHandle()->frameMargins();
-    if (edge == u"right") {
-        QVERIFY2(outer.right() <= area.right() &&
-                     outer.right() >= area.right() - frame.left() - frame.right(),
-                 qPrintable(QString::number(outer.right())));
-        QCOMPARE(outer.top(), at.y());
-    } else if (edge == u"bottom") {
-        QCOMPARE(outer.bottom(), area.bottom());
-        QCOMPARE(outer.left(), at.x());
-    } else if (edge == u"left") {
-        QCOMPARE(outer.left(), area.left());
-        QCOMPARE(outer.top(), at.y());
-    } else {
-        QCOMPARE(outer.topLeft(), area.topLeft());
-    }
+    const auto placed = [&] {
+        const QRect outer = window->frameGeometry();
+        if (!area.contains(outer))
+            return false;
+        if (edge == u"right")
+            return outer.right() >= area.right() - frame.left() - frame.right() && outer.top() == at.y();
+        if (edge == u"bottom")
+            return outer.bottom() == area.bottom() && outer.left() == at.x();
+        if (edge == u"left")
+            return outer.left() == area.left() && outer.top() == at.y();
+        return outer.topLeft() == area.topLeft();
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(placed(), qPrintable(rectText(window->frameGeometry())), kWait);
 }
 
 void tst_OnScreen::twoScreens()

@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -17,6 +16,7 @@
 #include <csignal>
 #include <cstring>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -68,6 +68,8 @@ private Q_SLOTS:
     void secondStartBringsFirstToFront_data();
     void secondStartBringsFirstToFront();
     void killedProgramDoesNotBlockTheNext();
+    void guardCannotBePlanted_data();
+    void guardCannotBePlanted();
 };
 
 void tst_Program::initTestCase()
@@ -454,8 +456,8 @@ void tst_Program::killedProgramDoesNotBlockTheNext()
         !ProgramKit::FindWindow(killed.processId(), QStringLiteral("^Glimmet Ver 0.28$"), 20000).isEmpty());
     ::kill(static_cast<pid_t>(killed.processId()), SIGKILL);
     QVERIFY(killed.waitForFinished(30000));
-    const QString left = QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation))
-                             .filePath(InstanceName(dir.filePath(QStringLiteral("GLIMMET.INI"))));
+    const QString left =
+        QDir(InstanceFolder()).filePath(InstanceName(dir.filePath(QStringLiteral("GLIMMET.INI"))));
     QVERIFY2(QFile::exists(left), "the killed program left no socket behind");
     QVERIFY2(QFile::exists(left + QLatin1String(".lock")), "the killed program left no lock behind");
 
@@ -484,6 +486,111 @@ void tst_Program::killedProgramDoesNotBlockTheNext()
     QVERIFY2(third.waitForFinished(30000), "a start beside the new program did not end");
     QCOMPARE(third.exitCode(), 0);
     QVERIFY(ProgramKit::Stop(next));
+}
+
+// Another user's folder, or one open to others, where the guard would meet
+// the later start: not used. The guard keeps to a folder of this user's own,
+// or else to a lock beside the settings file; a second start still ends.
+void tst_Program::guardCannotBePlanted_data()
+{
+    QTest::addColumn<QString>("runtime");  // "" unset, else a folder made for the row
+    QTest::addColumn<QString>("planted");  // the folder made for the row, below the test's folder
+    QTest::addColumn<uint>("owner");
+    QTest::addColumn<uint>("mode");
+    QTest::addColumn<bool>("link");      // planted is a link to a folder of the owner and mode
+    QTest::addColumn<QString>("where");  // the folder the lock is expected in
+
+    const uint nobody = 65534;
+    QTest::newRow("no runtime folder, its usual place taken by another user")
+        << ""
+        << "tmp/runtime-root" << nobody << 0700u << false << "cache/glimmet/instance";
+    QTest::newRow("runtime folder of another user")
+        << "run"
+        << "run" << nobody << 0700u << false << "cache/glimmet/instance";
+    QTest::newRow("runtime folder open to everyone")
+        << "run"
+        << "run" << 0u << 0777u << false << "cache/glimmet/instance";
+    QTest::newRow("own runtime folder") << "run"
+                                        << "run" << 0u << 0700u << false << "run";
+    QTest::newRow("cache folder of another user")
+        << ""
+        << "cache/glimmet/instance" << nobody << 0700u << false << "app";
+    QTest::newRow("cache folder open to everyone")
+        << ""
+        << "cache/glimmet/instance" << 0u << 0777u << false << "app";
+    QTest::newRow("cache folder a link") << ""
+                                         << "cache/glimmet/instance" << 0u << 0700u << true << "app";
+}
+
+void tst_Program::guardCannotBePlanted()
+{
+    QFETCH(QString, runtime);
+    QFETCH(QString, planted);
+    QFETCH(uint, owner);
+    QFETCH(uint, mode);
+    QFETCH(bool, link);
+    QFETCH(QString, where);
+    QCOMPARE(::geteuid(), uid_t(0));  // making a folder of another user takes root
+
+    QTemporaryDir dir;
+    const QDir root(dir.path());
+    QVERIFY(root.mkpath(QStringLiteral("app")) && root.mkpath(QStringLiteral("tmp")) &&
+            root.mkpath(QStringLiteral("cache")));
+    const QString made = root.filePath(link ? QStringLiteral("elsewhere") : planted);
+    QVERIFY(root.mkpath(made));
+    if (link) {
+        QVERIFY(root.mkpath(QFileInfo(root.filePath(planted)).path()));
+        QVERIFY(QFile::link(made, root.filePath(planted)));
+    }
+    const QByteArray madePath = QFile::encodeName(made);
+    QCOMPARE(::chown(madePath.constData(), owner, owner), 0);
+    QCOMPARE(::chmod(madePath.constData(), mode), 0);
+
+    const QString exe =
+        ProgramKit::InstallCopy(root.filePath(QStringLiteral("app")),
+                                "[MainWindow]\r\nDELAY=0\r\n[News]\r\nURL=http://127.0.0.1:9/\r\n");
+    QVERIFY(!exe.isEmpty());
+    const QString ini = root.filePath(QStringLiteral("app/GLIMMET.INI"));
+    const QByteArray settings = readFile(ini);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    if (!runtime.isEmpty())
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(runtime));
+    env.insert(QStringLiteral("TMPDIR"), root.filePath(QStringLiteral("tmp")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), root.filePath(QStringLiteral("cache")));
+
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    first.start(exe, {QStringLiteral("AUTOOFF")});
+    QVERIFY(first.waitForStarted());
+    QVERIFY2(
+        !ProgramKit::FindWindow(first.processId(), QStringLiteral("^Glimmet Ver 0.28$"), 20000).isEmpty(),
+        "the first main window did not appear");
+
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    second.start(exe, {QStringLiteral("DELAYOFF")});
+    const bool ended = second.waitForFinished(20000);
+    if (!ended) {
+        ProgramKit::Stop(second);
+        ProgramKit::Stop(first);
+    }
+    QVERIFY2(ended, "a second program ran on the same settings file");
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(first.state(), QProcess::Running);
+    QCOMPARE(readFile(ini), settings);
+
+    // The lock is where it belongs, and nothing of Glimmet's is in a folder it may not trust.
+    const QStringList there = QDir(root.filePath(where)).entryList(QDir::Files | QDir::System | QDir::Hidden);
+    QVERIFY2(there.filter(QStringLiteral(".lock")).size() == 1, qPrintable(there.join(QLatin1Char(' '))));
+    if (where != planted)
+        QVERIFY2(QDir(made).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 qPrintable(QDir(made)
+                                .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                                .join(QLatin1Char(' '))));
+    QVERIFY(ProgramKit::Stop(first));
 }
 
 QTEST_GUILESS_MAIN(tst_Program)

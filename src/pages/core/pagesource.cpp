@@ -40,6 +40,7 @@ bool PageSource::Start()
     m_loading = true;
     m_loadCut = LoadStatus::Cut::None;
     m_loadFetchError.clear();
+    m_loadCutText.clear();
     LoadStatus status = m_status;
     status.time = QTime::currentTime();
     status.page = LoadStatus::Page::Loading;
@@ -59,6 +60,8 @@ bool PageSource::Start()
         else if (m_loadCut == LoadStatus::Cut::StartMissing || m_loadCut == LoadStatus::Cut::EndMissing)
             ++status.missingInARow;
         SetStatus(status);
+        if (m_loadCut != LoadStatus::Cut::None)
+            Q_EMIT cutDone(status.missingInARow, m_loadCutText, m_loadCut != LoadStatus::Cut::FetchFailed);
         // A failing expansion leaves the address as stored.
         Q_EMIT ready(url.value_or(stored), post);
     });
@@ -150,6 +153,7 @@ void PageSource::AnaGet(const QString &name, TextDone done)
                 Tag = QStringLiteral("0");
                 AnaMissing missing = AnaMissing::Nothing;
                 const QString cut = AnaCut(fetched.text, ss, es, &missing);
+                m_loadCutText += cut;
                 if (missing != AnaMissing::Nothing)
                     NoteCut(missing == AnaMissing::Start ? LoadStatus::Cut::StartMissing
                                                          : LoadStatus::Cut::EndMissing);
@@ -184,6 +188,15 @@ void PageSource::PageFinished(bool loaded, const QString &error)
     LoadStatus status = m_status;
     status.page = loaded ? LoadStatus::Page::Loaded : LoadStatus::Page::Failed;
     status.pageError = loaded ? QString() : error;
+    SetStatus(status);
+}
+
+void PageSource::SetPartMissing(bool missing)
+{
+    if (m_status.partMissing == missing)
+        return;
+    LoadStatus status = m_status;
+    status.partMissing = missing;
     SetStatus(status);
 }
 

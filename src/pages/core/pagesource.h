@@ -65,12 +65,17 @@ public:
     void PageFinished(bool loaded, const QString &error);
     /// How the last load went.
     const LoadStatus &Status() const { return m_status; }
+    /// Whether the part of the page chosen to show alone was missing from it.
+    void SetPartMissing(bool missing);
 
 Q_SIGNALS:
     /// The load's address and POST data are there: navigate.
     void ready(const QString &url, const QString &post);
     /// The status of the last load has changed.
     void statusChanged(const LoadStatus &status);
+    /// The cuts of a load with H macros are done: the loads in a row whose
+    /// cut missed a marker, the text cut, and whether the analysis pages answered.
+    void cutDone(int missingInARow, const QString &cut, bool fetched);
 
 private:
     struct Expansion;
@@ -87,4 +92,5 @@ private:
     // What the fetches of the load under way found, for its status.
     LoadStatus::Cut m_loadCut = LoadStatus::Cut::None;
     QString m_loadFetchError;
+    QString m_loadCutText;
 };

@@ -67,6 +67,8 @@ QString LoadStatusLine(const LoadStatus &status)
         line += QStringLiteral("、解析ページにエンドの文字列がありません");
         break;
     }
+    if (status.partMissing)
+        line += QStringLiteral("、選んだ部分が見つからないためページ全体を表示しています");
     return line;
 }
 

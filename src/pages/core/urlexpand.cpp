@@ -70,11 +70,41 @@ QString AnaCut(const QString &page, const QString &ss, const QString &es, AnaMis
     return page.mid(start, end - start);
 }
 
+namespace {
+
+/// Schemes a user may mean, whatever follows their colon ("tel:0123" is no
+/// host "tel" with a port).
+bool knownScheme(QStringView scheme)
+{
+    static const char *const kSchemes[] = {"about", "blob", "chrome",      "data",       "file",
+                                           "ftp",   "http", "https",       "javascript", "mailto",
+                                           "sms",   "tel",  "view-source", "ws",         "wss"};
+    for (const char *known : kSchemes) {
+        if (scheme.compare(QLatin1String(known), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+/// Whether address continues at colon with a port: digits up to the end, a
+/// "/", a "?" or a "#".
+bool portAt(const QString &address, qsizetype colon)
+{
+    qsizetype i = colon + 1;
+    while (i < address.size() && address.at(i) >= u'0' && address.at(i) <= u'9')
+        ++i;
+    return i > colon + 1 &&
+           (i == address.size() || address.at(i) == u'/' || address.at(i) == u'?' || address.at(i) == u'#');
+}
+
+}  // namespace
+
 QString AddressWithScheme(const QString &address)
 {
     if (address.isEmpty())
         return address;
-    // scheme = letter *( letter / digit / "+" / "-" / "." ), then ":".
+    // scheme = letter *( letter / digit / "+" / "-" / "." ), then ":"; but a
+    // word that a port follows ("localhost:8080/x") is a host.
     const auto isLetter = [](QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
     if (isLetter(address.front())) {
         qsizetype i = 1;
@@ -82,7 +112,8 @@ QString AddressWithScheme(const QString &address)
                (isLetter(address.at(i)) || (address.at(i) >= u'0' && address.at(i) <= u'9') ||
                 address.at(i) == u'+' || address.at(i) == u'-' || address.at(i) == u'.'))
             ++i;
-        if (i < address.size() && address.at(i) == u':')
+        if (i < address.size() && address.at(i) == u':' &&
+            (knownScheme(QStringView(address).left(i)) || !portAt(address, i)))
             return address;
     }
     if (address.startsWith(QLatin1String("//")))

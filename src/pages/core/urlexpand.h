@@ -42,6 +42,8 @@ enum class AnaMissing { Nothing, Start, End };
 QString AnaCut(const QString &page, const QString &ss, const QString &es, AnaMissing *missing = nullptr);
 
 /// address with "http://" in front when it has no scheme, as users type them
-/// ("www.example.com/a", "127.0.0.1/probe"; "//host/a" gets "http:"). An
-/// address with a scheme of any kind, and an empty one, come back unchanged.
+/// ("www.example.com/a", "127.0.0.1/probe", "localhost:8080/a": a word that a
+/// port follows is a host; "//host/a" gets "http:"). An address with a scheme
+/// of any kind ("http:", "file:", "about:", "tel:0123", one unknown here), and
+/// an empty one, come back unchanged.
 QString AddressWithScheme(const QString &address);

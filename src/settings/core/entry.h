@@ -47,7 +47,23 @@ private:
 };
 
 /// Every key of an entry, in the order of the table below.
-enum class EntryKey { Url, Width, Height, RefTime, View, Post, AnaUrl, AnaStart, AnaEnd, Zoom, TopMost };
+enum class EntryKey {
+    Url,
+    Width,
+    Height,
+    RefTime,
+    View,
+    Post,
+    AnaUrl,
+    AnaStart,
+    AnaEnd,
+    Zoom,
+    TopMost,
+    Selector,
+    Notify,
+    Opacity,
+    ClickThrough
+};
 
 /// How a key's stored text reads as a number.
 enum class EntryNumber {
@@ -74,9 +90,12 @@ inline constexpr qint32 kInt16Max = std::numeric_limits<qint16>::max();
 
 /// The keys of an entry's section: the nine the editor writes, in the order it
 /// writes them, then those the web window keeps for itself (ZOOM in percent,
-/// absent for 100; TOPMOST "1" when the window stays above others). The ten
-/// placement keys of placement.h follow them in the file.
-inline constexpr std::array<EntryKeyInfo, 11> kEntryKeys{{
+/// absent for 100; TOPMOST "1" when the window stays above others; SELECTOR,
+/// the CSS selector of the part shown alone; NOTIFY "1" to tell of changes;
+/// OPACITY in percent, one of 90, 75, 50, 25, absent for 100; CLICKTHROUGH "1"
+/// to let clicks through). The ten placement keys of placement.h follow them
+/// in the file.
+inline constexpr std::array<EntryKeyInfo, 15> kEntryKeys{{
     {EntryKey::Url, Keys::Url, QLatin1StringView(""), EntryNumber::None, 0, 0, 0, true},
     {EntryKey::Width, Keys::Width, Keys::Zero, EntryNumber::Leading, kInt32Min, kInt32Max, 0, true},
     {EntryKey::Height, Keys::Height, Keys::Zero, EntryNumber::Leading, kInt32Min, kInt32Max, 0, true},
@@ -88,6 +107,10 @@ inline constexpr std::array<EntryKeyInfo, 11> kEntryKeys{{
     {EntryKey::AnaEnd, Keys::AnaEnd, QLatin1StringView(""), EntryNumber::None, 0, 0, 0, true},
     {EntryKey::Zoom, Keys::Zoom, QLatin1StringView(""), EntryNumber::Whole, 25, 500, 100, false},
     {EntryKey::TopMost, Keys::TopMost, QLatin1StringView(""), EntryNumber::Whole, 1, 1, 0, false},
+    {EntryKey::Selector, Keys::Selector, QLatin1StringView(""), EntryNumber::None, 0, 0, 0, false},
+    {EntryKey::Notify, Keys::Notify, QLatin1StringView(""), EntryNumber::Whole, 1, 1, 0, false},
+    {EntryKey::Opacity, Keys::Opacity, QLatin1StringView(""), EntryNumber::Whole, 25, 100, 100, false},
+    {EntryKey::ClickThrough, Keys::ClickThrough, QLatin1StringView(""), EntryNumber::Whole, 1, 1, 0, false},
 }};
 
 /// The row of key in kEntryKeys.
@@ -122,7 +145,7 @@ Entry EntryRead(const EntryName &name, const QString &file);
 /// cannot hold is refused, and nothing is written.
 WriteResult EntryWrite(const Entry &entry, const QString &file);
 
-/// Writes one key of entry name (the web window's ZOOM and TOPMOST).
+/// Writes one key of entry name (the web window's own keys, ZOOM to CLICKTHROUGH).
 WriteResult EntryWriteKey(const EntryName &name, EntryKey key, const QString &text, const QString &file);
 
 /// Removes entry name's section with every key it holds (its placement too).

@@ -35,6 +35,13 @@ inline constexpr QLatin1StringView Zero{"0"};
 // percent (absent: 100) and whether the window stays above others ("1"; absent: no).
 inline constexpr QLatin1StringView Zoom{"ZOOM"};
 inline constexpr QLatin1StringView TopMost{"TOPMOST"};
+// What the window watches and how it sits: the CSS selector of the part shown
+// alone (absent: the whole page), "1" to tell when the watched text changes,
+// the opacity in percent (absent: 100) and "1" to let clicks through.
+inline constexpr QLatin1StringView Selector{"SELECTOR"};
+inline constexpr QLatin1StringView Notify{"NOTIFY"};
+inline constexpr QLatin1StringView Opacity{"OPACITY"};
+inline constexpr QLatin1StringView ClickThrough{"CLICKTHROUGH"};
 
 // Window placement, in the order it is saved and loaded.
 inline constexpr QLatin1StringView Flags{"FLAGS"};

@@ -257,6 +257,12 @@ bool write(const QString &path, const ProfileLeadBytes &lead, const Planner &pla
            WriteFailure &failure, bool mayKeep = true)
 {
     std::lock_guard guard(g_mutex);
+    // No file name names no file: nothing is planned, locked or created for it
+    // (the lock and the temporary file would go into the current folder).
+    if (path.isEmpty()) {
+        failure = {WriteError::NotAFile, 0};
+        return false;
+    }
     const QByteArray target = resolveLinks(QFile::encodeName(path));
     if (mayKeep && g_deferred && g_deferred->target == target)
         return keep(*g_deferred, lead, plan, failure);

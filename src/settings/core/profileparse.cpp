@@ -146,8 +146,8 @@ quint16 foldedKeyTag(Span s, const ProfileLeadBytes &lead)
 
 int ParsedText::findFolded(Span folded) const
 {
-    if (folded.n == 0)
-        return -1;  // "[]" is never reachable
+    // "" is the first "[]" header, as in the Windows profile functions; the
+    // lines above the first header are no section anyone can name.
     return firstSection.value(QByteArray::fromRawData(folded.p, folded.n), -1);
 }
 
@@ -267,7 +267,7 @@ void parse(ParsedText &s)
             sec.folded = fold(name, s.lead);
             sec.header = index;
             sec.first = sec.end = index + 1;
-            if (!sec.name.isEmpty() && !s.firstSection.contains(sec.folded))
+            if (!s.firstSection.contains(sec.folded))
                 s.firstSection.insert(sec.folded, int(s.sections.size()));
             s.sections.push_back(std::move(sec));
         }

@@ -1,0 +1,201 @@
+#include "pages/core/watch.h"
+
+#include "pages/core/pagestate.h"
+#include "settings/core/entry.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringList>
+
+#include <algorithm>
+
+int StoredOpacity(const QString &text)
+{
+    bool ok = false;
+    const int percent = text.trimmed().toInt(&ok, 10);
+    if (ok && std::find(std::begin(kOpacities), std::end(kOpacities), percent) != std::end(kOpacities))
+        return percent;
+    return 100;
+}
+
+QString OpacityText(int percent)
+{
+    return percent == 100 ? QString() : QString::number(percent);
+}
+
+bool StoredSwitch(const QString &text)
+{
+    return text.trimmed() == u"1";
+}
+
+QString SwitchText(bool on)
+{
+    return on ? QStringLiteral("1") : QString();
+}
+
+QString StoredSelector(const QString &text)
+{
+    return text.trimmed();
+}
+
+namespace {
+
+QStringList meaningfulLines(const QString &text)
+{
+    QStringList lines;
+    for (QStringView line : QStringView(text).split(u'\n')) {
+        line = line.trimmed();
+        if (!line.isEmpty())
+            lines.append(line.toString());
+    }
+    return lines;
+}
+
+QString shortened(const QString &line)
+{
+    if (line.size() <= kNotifyLineMax)
+        return line;
+    return line.left(kNotifyLineMax - 1) + QChar(0x2026);
+}
+
+}  // namespace
+
+QString FirstChangedLine(const QString &before, const QString &now)
+{
+    const QStringList a = meaningfulLines(before);
+    const QStringList b = meaningfulLines(now);
+    qsizetype i = 0;
+    while (i < a.size() && i < b.size() && a.at(i) == b.at(i))
+        ++i;
+    if (i < b.size())
+        return shortened(b.at(i));
+    if (i < a.size())
+        return shortened(QStringLiteral("消えた行: ") + a.at(i));
+    return QString();
+}
+
+ChangeWatch::Outcome ChangeWatch::Loaded(const QString &text, qint64 nowMs)
+{
+    Outcome outcome;
+    const std::optional<QString> before = m_previous;
+    m_previous = text;
+    if (!before || *before == text)
+        return outcome;
+    outcome.changed = true;
+    if (!m_waitingFrom)
+        m_waitingFrom = before;
+    const Outcome told = Tell(nowMs);
+    outcome.notify = told.notify;
+    outcome.line = told.line;
+    outcome.retryInMs = told.retryInMs;
+    return outcome;
+}
+
+ChangeWatch::Outcome ChangeWatch::Due(qint64 nowMs)
+{
+    if (!m_waitingFrom)
+        return {};
+    return Tell(nowMs);
+}
+
+qint64 ChangeWatch::WaitMs(qint64 nowMs) const
+{
+    if (!m_lastNotified || nowMs - *m_lastNotified >= m_interval)
+        return 0;
+    return m_interval - (nowMs - *m_lastNotified);
+}
+
+ChangeWatch::Outcome ChangeWatch::Tell(qint64 nowMs)
+{
+    Outcome outcome;
+    if (const qint64 wait = WaitMs(nowMs); wait > 0) {
+        outcome.retryInMs = wait;
+        return outcome;
+    }
+    const QString line = FirstChangedLine(m_waitingFrom.value_or(QString()), m_previous.value_or(QString()));
+    m_waitingFrom.reset();
+    // Changed and changed back while it waited: nothing to tell.
+    if (line.isEmpty())
+        return outcome;
+    m_lastNotified = nowMs;
+    outcome.notify = true;
+    outcome.line = line;
+    return outcome;
+}
+
+bool MissWatch::Observe(int missingInARow)
+{
+    if (missingInARow == 0) {
+        m_told = false;
+        return false;
+    }
+    if (m_told || missingInARow < kMissingCutsToWarn)
+        return false;
+    m_told = true;
+    return true;
+}
+
+QString WatchStore::FilePath(const QString &name) const
+{
+    // The settings file's own folding: the entry finds its text under any
+    // spelling that finds its section.
+    const QByteArray digest =
+        QCryptographicHash::hash(EntryName(name).Key().toUtf8(), QCryptographicHash::Sha1).toHex();
+    return m_folder + QLatin1Char('/') + QString::fromLatin1(digest) + QStringLiteral(".txt");
+}
+
+WatchStore WatchStore::Of(const QString &iniPath)
+{
+    return WatchStore(WebDataFolder(iniPath) + QStringLiteral("/watch"));
+}
+
+QString WebDataFolder(const QString &iniPath)
+{
+    return QFileInfo(iniPath).absolutePath() + QLatin1String("/glimmet-web");
+}
+
+namespace {
+
+// The context's line in the file: one line, whatever it holds.
+QByteArray contextLine(const QString &context)
+{
+    QString line = context;
+    line.replace(u'\r', u' ').replace(u'\n', u' ');
+    return line.toUtf8();
+}
+
+}  // namespace
+
+std::optional<QString> WatchStore::Load(const QString &name, const QString &context) const
+{
+    QFile file(FilePath(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // Written by Save, so never much larger than kMaxChars characters in UTF-8.
+    const QByteArray bytes = file.read(kMaxChars * 4 + 64 * 1024);
+    const qsizetype newline = bytes.indexOf('\n');
+    if (newline < 0 || bytes.left(newline) != contextLine(context))
+        return std::nullopt;
+    return QString::fromUtf8(bytes.mid(newline + 1));
+}
+
+bool WatchStore::Save(const QString &name, const QString &context, const QString &text) const
+{
+    if (!QDir().mkpath(m_folder))
+        return false;
+    QFile::setPermissions(m_folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QSaveFile file(FilePath(name));
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(contextLine(context) + '\n');
+    file.write(text.left(kMaxChars).toUtf8());
+    return file.commit();
+}
+
+void WatchStore::Remove(const QString &name) const
+{
+    QFile::remove(FilePath(name));
+}

@@ -1,0 +1,454 @@
+#include "pages/pagewatch.h"
+
+#include "base/globals.h"
+#include "base/iniput.h"
+#include "base/toolkit.h"
+#include "pages/inputshape.h"
+#include "pages/notifier.h"
+#include "pages/partscript.h"
+#include "pages/webprofile.h"
+#include "settings/core/entry.h"
+#include "settings/core/ini.h"
+#include "settings/core/keys.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QEvent>
+#include <QMenu>
+#include <QTimer>
+#include <QVariantMap>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineView>
+#include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+namespace {
+
+// The page's own scripts cannot see this world, nor change what it reads.
+constexpr quint32 kWorld = QWebEngineScript::ApplicationWorld;
+const QString kPartScriptName = QStringLiteral("glimmet-part");
+constexpr int kPickPollMs = 100;
+
+qint64 g_notifyInterval = kNotifyIntervalMs;
+
+qint64 steadyMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+void PageWatch::SetNotifyIntervalMs(qint64 ms)
+{
+    g_notifyInterval = ms;
+}
+
+PageWatch::PageWatch(QWidget *window, QWebEngineView *view)
+    : QObject(window), m_window(window), m_view(view), m_changes(g_notifyInterval)
+{
+    m_partAction = new QAction(QStringLiteral("この部分だけ表示"), this);
+    m_partAction->setToolTip(QStringLiteral("ページの要素をクリックして選びます（Esc で取り消し）"));
+    connect(m_partAction, &QAction::triggered, this, &PageWatch::StartPicking);
+    m_wholeAction = new QAction(QStringLiteral("ページ全体を表示"), this);
+    connect(m_wholeAction, &QAction::triggered, this, [this] { SetSelector(QString()); });
+    m_notifyAction = new QAction(QStringLiteral("変化を知らせる"), this);
+    m_notifyAction->setCheckable(true);
+    connect(m_notifyAction, &QAction::triggered, this, &PageWatch::SetNotify);
+    m_clickThroughAction = new QAction(QStringLiteral("クリックを透過"), this);
+    m_clickThroughAction->setCheckable(true);
+    connect(m_clickThroughAction, &QAction::triggered, this, &PageWatch::SetClickThrough);
+    m_opacityGroup = new QActionGroup(this);
+    m_opacityGroup->setExclusive(true);
+    for (const int percent : kOpacities) {
+        auto *a = new QAction(QStringLiteral("%1%").arg(percent), m_opacityGroup);
+        a->setCheckable(true);
+        a->setChecked(percent == m_opacity);
+        a->setData(percent);
+        connect(a, &QAction::triggered, this, [this, percent] { SetOpacity(percent); });
+    }
+    // Esc ends the picker, whatever has the focus in the window.
+    m_cancelPickAction = new QAction(this);
+    m_cancelPickAction->setShortcut(QKeySequence(Qt::Key_Escape));
+    m_cancelPickAction->setShortcutContext(Qt::WindowShortcut);
+    m_cancelPickAction->setEnabled(false);
+    connect(m_cancelPickAction, &QAction::triggered, this, &PageWatch::CancelPicking);
+    m_window->addAction(m_cancelPickAction);
+
+    m_pickPoll = new QTimer(this);
+    m_pickPoll->setInterval(kPickPollMs);
+    connect(m_pickPoll, &QTimer::timeout, this, &PageWatch::PollPicker);
+    m_due = new QTimer(this);
+    m_due->setSingleShot(true);
+    connect(m_due, &QTimer::timeout, this, &PageWatch::Due);
+
+    connect(Notifier::Instance(), &Notifier::activated, this, [this](const QString &key) {
+        if (!m_name.isEmpty() && key == m_name)
+            Toolkit::BringToFront(m_window);
+    });
+    m_window->installEventFilter(this);
+}
+
+PageWatch::~PageWatch() = default;
+
+bool PageWatch::Writable() const
+{
+    // As the window's own keys: nothing is written for a name the file does
+    // not find under it, nor for the program's own section.
+    return !m_name.isEmpty() && EntryWritable(EntryName(m_name), IniPath);
+}
+
+WatchStore PageWatch::Store() const
+{
+    return WatchStore::Of(IniPath);
+}
+
+QString PageWatch::Context() const
+{
+    // What was watched: a text kept for another address or part is no previous text.
+    return IniGet(m_name, Keys::Url, QString(), IniPath) + QChar(0x1f) + m_selector;
+}
+
+void PageWatch::ReadKeys(const QString &name)
+{
+    m_name = name;
+    // The window's own keys are its state, written by the window itself: read from the file.
+    auto own = [&name](EntryKey key) {
+        return IniGet(name, EntryKeyOf(key).name, EntryKeyOf(key).def, IniPath);
+    };
+    m_selector = StoredSelector(own(EntryKey::Selector));
+    m_notify = StoredSwitch(own(EntryKey::Notify));
+    m_opacity = StoredOpacity(own(EntryKey::Opacity));
+    m_clickThrough = StoredSwitch(own(EntryKey::ClickThrough));
+    m_notifyAction->setChecked(m_notify);
+    if (m_notify)
+        Notifier::Instance()->Prepare();
+    m_clickThroughAction->setChecked(m_clickThrough);
+    if (QAction *a = OpacityAction(m_opacity))
+        a->setChecked(true);
+    m_window->setWindowFlag(Qt::WindowTransparentForInput, m_clickThrough);
+    ApplyOpacity();
+    InstallPartScript();
+}
+
+QAction *PageWatch::OpacityAction(int percent) const
+{
+    for (QAction *a : m_opacityGroup->actions()) {
+        if (a->data().toInt() == percent)
+            return a;
+    }
+    return nullptr;
+}
+
+void PageWatch::AddToMenu(QMenu *menu)
+{
+    menu->addSeparator();
+    menu->addAction(m_partAction);
+    m_wholeAction->setEnabled(!m_selector.isEmpty());
+    menu->addAction(m_wholeAction);
+    menu->addAction(m_notifyAction);
+    menu->addSeparator();
+    QMenu *opacity = menu->addMenu(QStringLiteral("不透明度"));
+    opacity->addActions(m_opacityGroup->actions());
+    menu->addAction(m_clickThroughAction);
+}
+
+void PageWatch::InstallPartScript()
+{
+    // Run as soon as the document is there, so a load shows the whole page
+    // for as short a time as can be; the end of the load applies it again.
+    if (!m_view)
+        return;
+    QWebEngineScriptCollection &scripts = m_view->page()->scripts();
+    const QList<QWebEngineScript> old = scripts.find(kPartScriptName);
+    for (const QWebEngineScript &script : old)
+        scripts.remove(script);
+    if (m_selector.isEmpty())
+        return;
+    QWebEngineScript script;
+    script.setName(kPartScriptName);
+    script.setWorldId(kWorld);
+    script.setInjectionPoint(QWebEngineScript::DocumentReady);
+    script.setRunsOnSubFrames(false);
+    script.setSourceCode(PartScript(m_selector));
+    scripts.insert(script);
+}
+
+void PageWatch::LoadStarting()
+{
+    if (m_picking)
+        CancelPicking();
+}
+
+void PageWatch::PageLoaded(bool ok)
+{
+    if (!ok)
+        return;
+    ApplyPart();
+}
+
+void PageWatch::ApplyPart()
+{
+    if (!m_view)
+        return;
+    QPointer<PageWatch> self(this);
+    m_view->page()->runJavaScript(PartScript(m_selector), kWorld, [self](const QVariant &value) {
+        if (!self || !value.isValid())
+            return;
+        const QVariantMap result = value.toMap();
+        const QVariant found = result.value(QStringLiteral("found"));
+        self->m_part =
+            self->m_selector.isEmpty() ? Part::Whole : (found.toBool() ? Part::Shown : Part::Missing);
+        Q_EMIT self->partChanged(self->m_part);
+        if (self->m_notify)
+            self->Compare(result.value(QStringLiteral("text")).toString());
+    });
+}
+
+void PageWatch::SetSelector(const QString &selector)
+{
+    m_selector = StoredSelector(selector);
+    m_wholeAction->setEnabled(!m_selector.isEmpty());
+    // What is watched changes with the part: the next text starts afresh.
+    m_changes.SetPrevious(std::nullopt);
+    m_previousRead = true;
+    InstallPartScript();
+    if (Writable())
+        IniPut(m_name, QString(Keys::Selector), m_selector, IniPath);
+    ApplyPart();
+}
+
+void PageWatch::StartPicking()
+{
+    if (m_picking || !m_view)
+        return;
+    m_picking = true;
+    m_cancelPickAction->setEnabled(true);
+    // The picker works on the whole page, so that any part can be chosen.
+    m_view->page()->runJavaScript(PartScript(QString()), kWorld);
+    m_view->page()->runJavaScript(PickerStartScript(), kWorld);
+    m_pickPoll->start();
+    Toolkit::BringToFront(m_window);
+    m_view->setFocus();
+}
+
+void PageWatch::CancelPicking()
+{
+    if (!m_picking)
+        return;
+    m_picking = false;
+    m_pickPoll->stop();
+    m_cancelPickAction->setEnabled(false);
+    if (m_view) {
+        m_view->page()->runJavaScript(PickerCancelScript(), kWorld);
+        ApplyPart();
+    }
+    Q_EMIT pickEnded(QString());
+}
+
+void PageWatch::PollPicker()
+{
+    if (!m_view)
+        return;
+    QPointer<PageWatch> self(this);
+    m_view->page()->runJavaScript(PickerPollScript(), kWorld, [self](const QVariant &value) {
+        if (!self || !self->m_picking)
+            return;
+        const QVariantMap result = value.toMap();
+        const QString state = result.value(QStringLiteral("state")).toString();
+        if (state == u"picking")
+            return;
+        if (state == u"picked" && !result.value(QStringLiteral("selector")).toString().isEmpty()) {
+            self->m_picking = false;
+            self->m_pickPoll->stop();
+            self->m_cancelPickAction->setEnabled(false);
+            const QString selector = result.value(QStringLiteral("selector")).toString();
+            self->SetSelector(selector);
+            Q_EMIT self->pickEnded(selector);
+            return;
+        }
+        // Cancelled on the page, or the page has gone with its picker.
+        self->CancelPicking();
+    });
+}
+
+void PageWatch::Compare(const QString &text)
+{
+    if (!m_previousRead) {
+        m_previousRead = true;
+        m_changes.SetPrevious(Store().Load(m_name, Context()));
+    }
+    // For an entry with a cut, the cut is watched too: it comes first.
+    const QString watched = m_cut.isEmpty() ? text : m_cut + QLatin1Char('\n') + text;
+    m_text = watched;
+    const std::optional<QString> before = m_changes.Previous();
+    const ChangeWatch::Outcome outcome = m_changes.Loaded(watched, steadyMs());
+    if (!before || outcome.changed)
+        Store().Save(m_name, Context(), watched);
+    if (outcome.changed) {
+        // The user may be looking at it already; else the window and its row say so.
+        if (!m_window->isActiveWindow()) {
+            m_attention = true;
+            QApplication::alert(m_window);
+        }
+        Q_EMIT changed(FirstChangedLine(before.value_or(QString()), watched));
+    }
+    if (outcome.notify)
+        SendNotification(outcome.line);
+    if (outcome.retryInMs > 0 && !m_due->isActive())
+        m_due->start(int(outcome.retryInMs));
+    Q_EMIT compared(outcome.changed);
+}
+
+void PageWatch::Due()
+{
+    const qint64 now = steadyMs();
+    const ChangeWatch::Outcome outcome = m_changes.Due(now);
+    if (outcome.notify)
+        SendNotification(outcome.line);
+    else if (!m_waitingNotice.isEmpty() && m_changes.WaitMs(now) == 0)
+        SendNotice(std::exchange(m_waitingNotice, QString()));
+    // One a minute: what still waits goes at the next.
+    const qint64 wait = std::max(outcome.retryInMs, m_changes.WaitMs(now));
+    if ((outcome.retryInMs > 0 || !m_waitingNotice.isEmpty()) && wait > 0)
+        m_due->start(int(wait));
+}
+
+void PageWatch::CutDone(int missingInARow, const QString &cut, bool fetched)
+{
+    if (fetched)
+        m_cut = cut;
+    if (m_misses.Observe(missingInARow))
+        SendNotice(QStringLiteral("解析ページにスタートかエンドの文字列が%1回続けて見つかりません。"
+                                  "ページから切り出す文字列を確かめてください。")
+                       .arg(missingInARow));
+}
+
+void PageWatch::SendNotice(const QString &body)
+{
+    const qint64 now = steadyMs();
+    if (const qint64 wait = m_changes.WaitMs(now); wait > 0) {
+        m_waitingNotice = body;
+        if (!m_due->isActive())
+            m_due->start(int(wait));
+        return;
+    }
+    m_changes.NoteNotified(now);
+    SendNotification(body);
+}
+
+void PageWatch::SendNotification(const QString &body)
+{
+    Notifier::Instance()->Notify(m_name, m_name, body);
+}
+
+void PageWatch::SetNotify(bool on)
+{
+    m_notify = on;
+    m_notifyAction->setChecked(on);
+    if (m_name.isEmpty())
+        return;
+    if (Writable())
+        IniPut(m_name, QString(Keys::Notify), SwitchText(on), IniPath);
+    m_changes.SetPrevious(std::nullopt);
+    m_previousRead = true;
+    if (on) {
+        Notifier::Instance()->Prepare();
+        // The page as it is now is what later loads are compared with.
+        ApplyPart();
+    } else {
+        Store().Remove(m_name);
+        if (m_attention) {
+            m_attention = false;
+            Q_EMIT seen();
+        }
+    }
+}
+
+void PageWatch::SetOpacity(int percent)
+{
+    m_opacity = StoredOpacity(QString::number(percent));
+    if (QAction *a = OpacityAction(m_opacity))
+        a->setChecked(true);
+    ApplyOpacity();
+    if (Writable())
+        IniPut(m_name, QString(Keys::Opacity), OpacityText(m_opacity), IniPath);
+}
+
+void PageWatch::ApplyOpacity()
+{
+    const qreal level = m_opacity / 100.0;
+    m_window->setWindowOpacity(level);
+    if (QWindow *handle = m_window->windowHandle())
+        handle->setOpacity(level);
+    FlushToWindowSystem();
+}
+
+void PageWatch::SetClickThrough(bool on)
+{
+    m_clickThrough = on;
+    m_clickThroughAction->setChecked(on);
+    ApplyClickThrough();
+    if (Writable())
+        IniPut(m_name, QString(Keys::ClickThrough), SwitchText(on), IniPath);
+}
+
+void PageWatch::ApplyClickThrough()
+{
+    // On the native window the flag changes in place (an empty input shape on
+    // X11); through the widget the window would be hidden and shown again.
+    const Qt::WindowFlags flags = m_clickThrough ? m_window->windowFlags() | Qt::WindowTransparentForInput
+                                                 : m_window->windowFlags() & ~Qt::WindowTransparentForInput;
+    m_window->overrideWindowFlags(flags);
+    if (QWindow *handle = m_window->windowHandle())
+        handle->setFlags(flags);
+    SetFrameTransparentForInput(m_window, m_clickThrough);
+    FlushToWindowSystem();
+}
+
+void PageWatch::ApplyFrameShape()
+{
+    // The window manager frames a window a moment after it shows, and may
+    // make the frame anew; a few looks catch it.
+    for (const int ms : {0, 100, 500, 1500}) {
+        QTimer::singleShot(ms, this, [this] {
+            if (m_clickThrough)
+                SetFrameTransparentForInput(m_window, true);
+        });
+    }
+}
+
+bool PageWatch::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window) {
+        switch (event->type()) {
+        case QEvent::WinIdChange:
+            // A new native window (the browser's surface needs one) takes the opacity anew.
+            QTimer::singleShot(0, this, &PageWatch::ApplyOpacity);
+            if (m_clickThrough)
+                ApplyFrameShape();
+            break;
+        case QEvent::Show:
+        case QEvent::Resize:
+            if (m_clickThrough)
+                ApplyFrameShape();
+            break;
+        case QEvent::WindowActivate:
+            if (m_attention) {
+                m_attention = false;
+                Q_EMIT seen();
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}

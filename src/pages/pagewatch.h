@@ -1,0 +1,141 @@
+#pragma once
+// What a web window does beyond showing its page: it can show one part of the
+// page alone (SELECTOR, chosen with a picker on the page), tell the user when
+// the text it watches changes (NOTIFY: a desktop notification, the window
+// asking for attention, the list's row marked until the window is next brought
+// to the front), say when its cut has missed its markers three loads in a row,
+// and sit quietly over the desktop: translucent (OPACITY) and letting clicks
+// and the wheel through to what lies below (CLICKTHROUGH). The keys follow the
+// entry's others and are absent for the defaults.
+
+#include "pages/core/watch.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <optional>
+
+class QAction;
+class QActionGroup;
+class QMenu;
+class QTimer;
+class QWebEngineView;
+class QWidget;
+class QWindow;
+
+class PageWatch : public QObject
+{
+    Q_OBJECT
+
+public:
+    /// Whether the chosen part was found at the last load.
+    enum class Part { Whole, Shown, Missing };
+
+    /// Works for window, whose page is view's.
+    PageWatch(QWidget *window, QWebEngineView *view);
+    ~PageWatch() override;
+
+    /// Reads the keys of entry name and applies them; before the window shows,
+    /// so that no flag needs a second showing.
+    void ReadKeys(const QString &name);
+    /// A load of the page has ended (ok: the page is shown, not an error page).
+    void PageLoaded(bool ok);
+    /// The cut of a load: missingInARow as the load status counts it, and the
+    /// text cut (fetched: the analysis page answered).
+    void CutDone(int missingInARow, const QString &cut, bool fetched);
+    /// A load is starting: a picker on the page goes with the page.
+    void LoadStarting();
+
+    /// The CSS selector of the part shown alone; "" for the whole page.
+    QString Selector() const { return m_selector; }
+    /// Shows selector's part from now on (at once and at every load) and stores it.
+    void SetSelector(const QString &selector);
+    /// Lets the user pick the part on the page; Esc cancels.
+    void StartPicking();
+    void CancelPicking();
+    bool Picking() const { return m_picking; }
+    /// Whether the part was found at the last load.
+    Part PartState() const { return m_part; }
+
+    bool NotifyOn() const { return m_notify; }
+    void SetNotify(bool on);
+    /// The window's opacity in percent (one of kOpacities).
+    int Opacity() const { return m_opacity; }
+    void SetOpacity(int percent);
+    bool ClickThrough() const { return m_clickThrough; }
+    void SetClickThrough(bool on);
+    /// The text changed since the window was last brought to the front.
+    bool Attention() const { return m_attention; }
+    /// The text the last load watched.
+    QString WatchedText() const { return m_text; }
+
+    /// Test hook: the shortest time between two notifications of a window
+    /// made from now on (kNotifyIntervalMs unless set).
+    static void SetNotifyIntervalMs(qint64 ms);
+
+    /// Adds the part, notify, opacity and click-through entries to menu.
+    void AddToMenu(QMenu *menu);
+    QAction *PartAction() const { return m_partAction; }
+    QAction *WholePageAction() const { return m_wholeAction; }
+    QAction *NotifyAction() const { return m_notifyAction; }
+    QAction *ClickThroughAction() const { return m_clickThroughAction; }
+    /// The opacity entry of percent.
+    QAction *OpacityAction(int percent) const;
+
+Q_SIGNALS:
+    /// The part's state after a load (or after the selector changed).
+    void partChanged(PageWatch::Part part);
+    /// The watched text changed; line is its first changed line.
+    void changed(const QString &line);
+    /// The window has been brought to the front since it last changed.
+    void seen();
+    /// The picker has ended: with a selector, or "" when cancelled.
+    void pickEnded(const QString &selector);
+    /// The text of a load has been compared (tests wait on it).
+    void compared(bool changed);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void ApplyPart();
+    void InstallPartScript();
+    void Compare(const QString &text);
+    void Due();
+    void PollPicker();
+    void ApplyOpacity();
+    void ApplyClickThrough();
+    void ApplyFrameShape();
+    void SendNotification(const QString &body);
+    /// Sends body now, or when the window's minute is over.
+    void SendNotice(const QString &body);
+    QString Context() const;
+    bool Writable() const;
+    WatchStore Store() const;
+
+    QWidget *m_window;
+    QPointer<QWebEngineView> m_view;
+    QString m_name;
+    QString m_selector;
+    bool m_notify = false;
+    int m_opacity = 100;
+    bool m_clickThrough = false;
+    bool m_attention = false;
+    bool m_picking = false;
+    Part m_part = Part::Whole;
+    QString m_text;
+    QString m_cut;
+    ChangeWatch m_changes;
+    bool m_previousRead = false;
+    MissWatch m_misses;
+    QString m_waitingNotice;  // a notice of the cut that waits for the minute
+    QTimer *m_pickPoll = nullptr;
+    QTimer *m_due = nullptr;
+    QAction *m_partAction = nullptr;
+    QAction *m_wholeAction = nullptr;
+    QAction *m_notifyAction = nullptr;
+    QAction *m_clickThroughAction = nullptr;
+    QAction *m_cancelPickAction = nullptr;
+    QActionGroup *m_opacityGroup = nullptr;
+};

@@ -1,0 +1,179 @@
+#include "pages/partscript.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace {
+
+// The attribute the shown element carries while it is shown alone.
+const char kPart[] = R"JS(
+(function (selector) {
+  const attr = 'data-glimmet-part';
+  for (const e of document.querySelectorAll('[' + attr + ']'))
+    e.removeAttribute(attr);
+  if (window.__glimmetPartStyle) {
+    window.__glimmetPartStyle.remove();
+    window.__glimmetPartStyle = null;
+  }
+  const pageText = () => (document.body ? document.body.innerText : '');
+  if (!selector)
+    return { found: null, text: pageText() };
+  let element = null;
+  try {
+    element = document.querySelector(selector);
+  } catch (e) {
+    element = null;
+  }
+  if (!element || element === document.documentElement)
+    return { found: false, text: pageText() };
+  const width = element.getBoundingClientRect().width;
+  element.setAttribute(attr, '');
+  const a = '[' + attr + ']';
+  const style = document.createElement('style');
+  style.textContent =
+    'html, body { overflow: hidden !important; }\n' +
+    'body *:not(' + a + ', ' + a + ' *) { visibility: hidden !important; }\n' +
+    a + ' { visibility: visible !important; position: fixed !important; left: 0 !important;' +
+    ' top: 0 !important; margin: 0 !important; transform: none !important;' +
+    ' box-sizing: border-box !important; width: ' + width + 'px !important;' +
+    ' z-index: 2147483647 !important; }\n';
+  (document.head || document.documentElement).appendChild(style);
+  window.__glimmetPartStyle = style;
+  window.scrollTo(0, 0);
+  return { found: true, text: element.innerText };
+})(%1[0])
+)JS";
+
+const char kPickerStart[] = R"JS(
+(function () {
+  if (window.__glimmetPicker)
+    return true;
+  const box = document.createElement('div');
+  box.style.cssText = 'position: fixed; pointer-events: none; z-index: 2147483647; display: none;' +
+    ' box-sizing: border-box; outline: 2px solid #e8590c; background: rgba(232, 89, 12, 0.15);';
+  document.documentElement.appendChild(box);
+
+  function selectorOf(element) {
+    if (element === document.body)
+      return 'body';
+    const parts = [];
+    for (let e = element; e && e.nodeType === 1 && e !== document.documentElement; e = e.parentElement) {
+      if (e.id) {
+        const byId = '#' + CSS.escape(e.id);
+        if (document.querySelectorAll(byId).length === 1) {
+          parts.unshift(byId);
+          break;
+        }
+      }
+      if (e === document.body) {
+        parts.unshift('body');
+        break;
+      }
+      let n = 1;
+      for (let s = e.previousElementSibling; s; s = s.previousElementSibling)
+        if (s.tagName === e.tagName)
+          n++;
+      parts.unshift(CSS.escape(e.localName) + ':nth-of-type(' + n + ')');
+    }
+    return parts.join(' > ');
+  }
+  const picker = { state: 'picking' };
+  function outline(target) {
+    if (!target || target === document.documentElement) {
+      box.style.display = 'none';
+      return;
+    }
+    const r = target.getBoundingClientRect();
+    box.style.left = r.left + 'px';
+    box.style.top = r.top + 'px';
+    box.style.width = r.width + 'px';
+    box.style.height = r.height + 'px';
+    box.style.display = 'block';
+  }
+  function stop(e) {
+    e.preventDefault();
+    e.stopPropagation();
+    e.stopImmediatePropagation();
+  }
+  const handlers = {
+    mousemove: (e) => { if (e.isTrusted) outline(e.target); },
+    mouseover: (e) => { if (e.isTrusted) { outline(e.target); stop(e); } },
+    mousedown: (e) => { if (e.isTrusted && e.button === 0) stop(e); },
+    mouseup: (e) => { if (e.isTrusted && e.button === 0) stop(e); },
+    click: (e) => {
+      if (!e.isTrusted || e.button !== 0)
+        return;
+      stop(e);
+      if (e.target === document.documentElement)
+        return;
+      picker.state = 'picked';
+      picker.selector = selectorOf(e.target);
+      end();
+    },
+    keydown: (e) => {
+      if (!e.isTrusted || e.key !== 'Escape')
+        return;
+      stop(e);
+      picker.state = 'cancelled';
+      end();
+    },
+  };
+  function end() {
+    for (const [type, handler] of Object.entries(handlers))
+      window.removeEventListener(type, handler, true);
+    box.remove();
+    window.__glimmetPicker = null;
+  }
+  for (const [type, handler] of Object.entries(handlers))
+    window.addEventListener(type, handler, true);
+  picker.end = end;
+  window.__glimmetPicker = picker;
+  window.__glimmetPick = picker;
+  return true;
+})()
+)JS";
+
+const char kPickerPoll[] = R"JS(
+(function () {
+  const picker = window.__glimmetPick;
+  if (!picker)
+    return { state: 'none' };
+  if (picker.state !== 'picking')
+    window.__glimmetPick = null;
+  return { state: picker.state, selector: picker.selector || '' };
+})()
+)JS";
+
+const char kPickerCancel[] = R"JS(
+(function () {
+  const picker = window.__glimmetPicker;
+  if (picker)
+    picker.end();
+  window.__glimmetPick = null;
+  return true;
+})()
+)JS";
+
+}  // namespace
+
+QString PartScript(const QString &selector)
+{
+    // The selector goes in as a JSON string, so no text of it is ever read as script.
+    const QByteArray literal = QJsonDocument(QJsonArray{selector}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(kPart).arg(QString::fromUtf8(literal));
+}
+
+QString PickerStartScript()
+{
+    return QString::fromUtf8(kPickerStart);
+}
+
+QString PickerPollScript()
+{
+    return QString::fromUtf8(kPickerPoll);
+}
+
+QString PickerCancelScript()
+{
+    return QString::fromUtf8(kPickerCancel);
+}

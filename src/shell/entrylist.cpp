@@ -1,0 +1,118 @@
+#include "shell/entrylist.h"
+
+#include "base/iniput.h"
+#include "base/toolkit.h"
+#include "settings/core/ini.h"
+#include "settings/core/keys.h"
+#include "settings/core/numconv.h"
+
+#include <QHeaderView>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
+#include <QStyledItemDelegate>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The columns' own widths, in twips.
+constexpr int kColumnTwips[ColumnCount] = {600, 1440, 700, 700, 2650, 900};
+// A stored width is taken when it is at least this and at most the largest.
+constexpr int kColumnTwipsMin = 15;
+constexpr int kColumnTwipsMax = 30000;
+
+// Rows with the room of a desktop list: the font's height and 2 pixels above and
+// below, so that rows do not touch and the selection bar does not hug the text.
+class RowDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(std::max(size.height(), option.fontMetrics.height() + 4));
+        return size;
+    }
+};
+
+QString widthKey(int column)
+{
+    return Keys::ColumnWidth + QString::number(column + 1);
+}
+
+}  // namespace
+
+QTreeWidget *CreateEntryList(QWidget *parent)
+{
+    auto *list = new QTreeWidget(parent);
+    list->setObjectName(QStringLiteral("ListView1"));
+    list->setRootIsDecorated(false);
+    list->setItemsExpandable(false);
+    list->setUniformRowHeights(true);
+    list->setAllColumnsShowFocus(true);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setSortingEnabled(false);
+    list->setColumnCount(ColumnCount);
+    list->setHeaderLabels({QStringLiteral("View"), QStringLiteral("名前"), QStringLiteral("Width"),
+                           QStringLiteral("Height"), QStringLiteral("URL"), QStringLiteral("更新間隔")});
+    list->header()->setStretchLastSection(false);
+    list->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    list->setItemDelegate(new RowDelegate(list));
+    list->setAccessibleName(QStringLiteral("登録の一覧"));
+    for (int c = 0; c < ColumnCount; ++c)
+        list->setColumnWidth(c, Toolkit::TwipsToPixelsX(kColumnTwips[c]));
+    return list;
+}
+
+QIcon ChangedIcon()
+{
+    static const QIcon icon = [] {
+        QPixmap pixmap(10, 10);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0xe8, 0x59, 0x0c));
+        painter.drawEllipse(QRectF(1, 1, 8, 8));
+        return QIcon(pixmap);
+    }();
+    return icon;
+}
+
+QList<int> LoadEntryListWidths(QTreeWidget *list, const QString &iniPath)
+{
+    QList<int> widths;
+    for (int c = 0; c < ColumnCount; ++c) {
+        const QString stored = IniGet(Keys::MainWindow, widthKey(c), QString(), iniPath);
+        int twips = kColumnTwips[c];
+        if (!stored.isEmpty()) {
+            const qint32 value = ToInt32(stored);
+            if (value >= kColumnTwipsMin && value <= kColumnTwipsMax)
+                twips = value;
+        }
+        list->setColumnWidth(c, Toolkit::TwipsToPixelsX(twips));
+        widths.append(list->columnWidth(c));
+    }
+    return widths;
+}
+
+QList<int> SaveEntryListWidths(QTreeWidget *list, const QList<int> &loaded, const QString &iniPath)
+{
+    QList<int> widths;
+    for (int c = 0; c < ColumnCount; ++c)
+        widths.append(list->columnWidth(c));
+    if (widths == loaded)
+        return widths;
+    for (int c = 0; c < ColumnCount; ++c) {
+        const int twips = int(std::lround(widths[c] * Toolkit::TwipsPerPixelX()));
+        const bool own = widths[c] == Toolkit::TwipsToPixelsX(kColumnTwips[c]);
+        IniPut(Keys::MainWindow, widthKey(c), own ? QString() : QString::number(twips), iniPath);
+    }
+    return widths;
+}
