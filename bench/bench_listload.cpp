@@ -3,6 +3,7 @@
 // the rows added to the list) on files of 1,000, 10,000 and 100,000 entries,
 // timed from the first read of the file (parse included) to the last row added. Prints the time
 // per entry beside its target. Runs without a display (offscreen platform).
+//   bench_listload [ENTRIES...]
 
 #include "base/globals.h"
 #include "settings/core/profile.h"
@@ -68,7 +69,13 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     if (!dir.isValid())
         return 1;
-    const int sizes[] = {1000, 10000, 100000};
+    // bench_listload [ENTRIES...]: other sizes than the usual three.
+    std::vector<int> sizes = {1000, 10000, 100000};
+    if (argc > 1) {
+        sizes.clear();
+        for (int i = 1; i < argc; ++i)
+            sizes.push_back(std::max(1, std::atoi(argv[i])));
+    }
     std::vector<QString> files;
     for (int n : sizes)
         files.push_back(makeFile(dir.path(), n));

@@ -10,6 +10,8 @@ request to exit until the last of its processes has gone. Run on a display
 PARTS
   ini        the settings engine (build/bench/bench_ini): IniGet against its
              floor, one stat() and one hash lookup, in UTF-8 and CP932.
+  listload   the main window's list load (build/bench/bench_listload): frmMain's
+             Form_Load, parse included, on 1,000 / 10,000 / 100,000 entries.
   startup    exec to the main window's first frame, AUTOOFF, 100 and 10,000
              entries, against a bare Qt window showing one Japanese label in
              the program's font; the memory of the process tree then.
@@ -228,6 +230,21 @@ def part_ini(args, screen, port):
 
 
 # ---------------------------------------------------------------------------
+# listload
+
+
+def part_listload(args, screen, port):
+    out = subprocess.run([os.path.join(args.build, "bench", "bench_listload")], capture_output=True, text=True,
+                         timeout=600).stdout
+    print(out, end="")
+    for line in out.splitlines():
+        words = line.split()
+        if len(words) >= 3 and words[0].isdigit():
+            figures["list load per entry (us), %s" % words[0]] = (float(words[2]), "<= 10", None)
+    sys.stdout.flush()
+
+
+# ---------------------------------------------------------------------------
 # startup
 
 
@@ -435,7 +452,7 @@ def main():
     parser.add_argument("--windows", type=int, nargs="+", default=[10, 50])
     parser.add_argument("--idle", type=float, default=3.0, help="seconds between the first frame and View")
     parser.add_argument("--settle", type=float, default=3.0)
-    parser.add_argument("--only", nargs="+", default=["ini", "startup", "firstview", "windows"])
+    parser.add_argument("--only", nargs="+", default=["ini", "listload", "startup", "firstview", "windows"])
     args = parser.parse_args()
     if args.old:
         # Named by its commit where its sources are a git checkout.
@@ -446,7 +463,7 @@ def main():
     screen = benchx.Screen()
     print("machine load average before: %s" % open("/proc/loadavg").read().split()[:3])
     for part in args.only:
-        {"ini": part_ini, "startup": part_startup, "firstview": part_firstview,
+        {"ini": part_ini, "listload": part_listload, "startup": part_startup, "firstview": part_firstview,
          "windows": part_windows}[part](args, screen, port)
     print("machine load average after: %s" % open("/proc/loadavg").read().split()[:3])
     print("PSS is only comparable with no other web engine process running; other web engine or chromium"

@@ -73,6 +73,9 @@ void frmMain::Form_Load()
     // the window before): the list then lays out once, not once per row.
     m_rowsToAdd.emplace();
     const QStringList names = IniSections(IniPath);
+    m_rows.reserve(m_rows.size() + names.size());
+    m_entries.reserve(m_entries.size() + names.size());
+    m_rowsToAdd->reserve(names.size());
     for (const QString &name : names) {
         // Compared exactly: a section spelled "mainwindow" is an entry.
         if (name == Keys::MainWindow)

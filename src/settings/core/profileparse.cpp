@@ -232,6 +232,15 @@ void parse(ParsedText &s)
     s.eol.clear();
     const char *p = s.text.constData();
     const qsizetype n = s.text.size();
+    // Room for every line at once: a large file would otherwise be copied over
+    // and over as its table of lines grows.
+    {
+        qsizetype count = 1;
+        for (const char *q = p; (q = static_cast<const char *>(std::memchr(q, '\n', size_t(p + n - q)))); ++q)
+            ++count;
+        s.lines.reserve(size_t(count));
+        s.keyTags.reserve(size_t(count));
+    }
     s.sections.push_back(Section{});
     for (qsizetype pos = 0; pos < n;) {
         qsizetype e = pos;
