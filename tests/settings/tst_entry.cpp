@@ -4,6 +4,7 @@
 // the nine content keys written in their order, and the names the file cannot
 // hold refused rather than stored as another name.
 
+#include "filekit.h"
 #include "settings/core/codepage.h"
 #include "settings/core/entry.h"
 
@@ -11,22 +12,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 class tst_Entry : public QObject
 {

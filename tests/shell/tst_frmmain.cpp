@@ -6,6 +6,7 @@
 #include "base/iniput.h"
 #include "base/toolkit.h"
 #include "base/windowpos.h"
+#include "filekit.h"
 #include "pages/core/watch.h"
 #include "pages/frmwind.h"
 #include "pages/pages.h"
@@ -41,19 +42,6 @@ namespace {
 
 const QString kPending = QStringLiteral("\u25B3");
 const QString kOpen = QStringLiteral("\u25CB");
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
 
 QStringList rowNames(const frmMain &form)
 {

@@ -5,6 +5,8 @@
 // installation), in the user's configuration folder, unless a settings file
 // beside the executable says otherwise.
 
+#include "filekit.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -18,12 +20,6 @@
 namespace {
 
 constexpr int kWait = 30000;
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 bool isRoot()
 {

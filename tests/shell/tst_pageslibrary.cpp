@@ -4,6 +4,7 @@
 // a box, opens nothing and leaves the row as it was, so that a later View
 // tries again.
 
+#include "filekit.h"
 #include "programkit.h"
 
 #include <QDir>
@@ -16,12 +17,6 @@
 namespace {
 
 constexpr int kWait = 30000;
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 bool xdotool(const QStringList &args)
 {

@@ -2,6 +2,7 @@
 // The real program, started as a user starts it: the settings file beside the
 // executable, the title, the options, and the placement saved on closing.
 
+#include "filekit.h"
 #include "shell/instance.h"
 
 #include "programkit.h"
@@ -40,12 +41,6 @@ QString activeWindow()
     bool ok = false;
     const qulonglong id = out.section(QLatin1Char(' '), -1).toULongLong(&ok, 16);
     return ok ? QString::number(id) : QString();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 }  // namespace

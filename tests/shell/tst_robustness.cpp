@@ -5,6 +5,7 @@
 // killed) the program ends cleanly on SIGTERM, and the web engine's start-up
 // report is printed only when asked for.
 
+#include "filekit.h"
 #include "programkit.h"
 #include "testserver.h"
 
@@ -47,12 +48,6 @@ QList<qint64> renderers(qint64 pid)
     for (const qint64 child : children.value(pid))
         found += children.value(child);
     return found;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 /// The lines of section in an INI file's bytes, up to the next section.
