@@ -109,10 +109,13 @@ QList<int> SaveEntryListWidths(QTreeWidget *list, const QList<int> &loaded, cons
         widths.append(list->columnWidth(c));
     if (widths == loaded)
         return widths;
+    // One save: one write of the six keys, and one box when it fails.
+    QList<std::pair<QString, QString>> keys;
     for (int c = 0; c < ColumnCount; ++c) {
         const int twips = int(std::lround(widths[c] * Toolkit::TwipsPerPixelX()));
         const bool own = widths[c] == Toolkit::TwipsToPixelsX(kColumnTwips[c]);
-        IniPut(Keys::MainWindow, widthKey(c), own ? QString() : QString::number(twips), iniPath);
+        keys.append({widthKey(c), own ? QString() : QString::number(twips)});
     }
+    IniPutKeys(Keys::MainWindow, keys, iniPath);
     return widths;
 }

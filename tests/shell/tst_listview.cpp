@@ -57,6 +57,7 @@ private Q_SLOTS:
     void storedColumnWidths();
     void draggedWidthsAreKept();
     void untouchedWidthsWriteNothing();
+    void failedSaveTellsOnce();
 
 private:
     std::unique_ptr<frmMain> load();
@@ -174,4 +175,18 @@ void tst_ListView::untouchedWidthsWriteNothing()
 }
 
 QTEST_MAIN(tst_ListView)
+void tst_ListView::failedSaveTellsOnce()
+{
+    const std::unique_ptr<frmMain> form = load();
+    for (int c = 0; c < 6; ++c)
+        form->ListView1->header()->resizeSection(c, 40 + c);
+    Toolkit::MsgBoxTakeCalls();
+    IniPath = m_dir->filePath(QStringLiteral("missing/GLIMMET.INI"));
+    form->SaveColumnWidths();
+    const QList<Toolkit::MsgBoxCall> boxes = Toolkit::MsgBoxTakeCalls();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.at(0).text, IniPath + QChar(13) + QStringLiteral("への書き込みに失敗しました") +
+                                   QChar(13) + QStringLiteral("フォルダが見つかりません"));
+}
+
 #include "tst_listview.moc"
