@@ -70,7 +70,8 @@ QTreeWidget *CreateEntryList(QWidget *parent)
     return list;
 }
 
-EntryRow::EntryRow(const QString &name, qint64 order) : m_key(name), m_shown(name), m_order(order)
+EntryRow::EntryRow(const QString &name, qint64 order, Entry entry)
+    : m_key(name), m_shown(name), m_order(order), m_entry(std::move(entry))
 {
     // Room for every column: the list repaints a changed row over as many
     // columns as the row holds. (A value of the display role would give every

@@ -35,8 +35,8 @@ constexpr int kColumnsRole = Qt::UserRole + 3;  // on the last column: gives a r
 class EntryRow : public QTreeWidgetItem
 {
 public:
-    /// A new row for the entry listed as name, the order-th of the list, mark "".
-    EntryRow(const QString &name, qint64 order);
+    /// A new row for entry, listed as name, the order-th of the list, mark "".
+    EntryRow(const QString &name, qint64 order, Entry entry);
 
     /// The entry name the row was added under: its key.
     const QString &Key() const { return m_key; }

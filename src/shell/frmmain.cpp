@@ -126,11 +126,12 @@ void frmMain::DataGet(const QString &name)
     // One look-up finds the row or the place of a new one.
     EntryRow *&row = m_rows[entryName.Key()];
     const bool added = !row;
-    if (added)
-        row = new EntryRow(name, m_nextOrder++);
     // Read once; the row shows the entry and hands it on to the editor and the
     // web window.
-    row->SetEntry(name, EntryRead(entryName, IniPath));
+    if (added)
+        row = new EntryRow(name, m_nextOrder++, EntryRead(entryName, IniPath));
+    else
+        row->SetEntry(name, EntryRead(entryName, IniPath));
     if (row->GetEntry().Text(EntryKey::View) == QLatin1String("1") && Mode == 1) {
         row->setText(ColMark, kMarkPending);
         m_pending.append(row->Key());

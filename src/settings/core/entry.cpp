@@ -61,20 +61,24 @@ Entry::Entry(const EntryName &entryName) : Entry()
     name = entryName;
 }
 
+Entry::Entry(const EntryName &entryName, std::array<QString, kEntryKeys.size()> keyTexts)
+    : name(entryName), texts(std::move(keyTexts))
+{}
+
 Entry EntryRead(const EntryName &name, const QString &file)
 {
     // Every key in the table's order, with one look at the file.
-    static const QList<std::pair<QString, QString>> keys = [] {
+    static const IniKeyList keys = [] {
         QList<std::pair<QString, QString>> list;
         for (const EntryKeyInfo &info : kEntryKeys)
             list.append({QString(info.name), QString(info.def)});
-        return list;
+        return IniKeyList(list);
     }();
-    Entry entry(name);
-    QStringList texts = IniGetKeys(name.Text(), keys, file);
+    QStringList read = IniGetKeys(name.Text(), keys, file);
+    std::array<QString, kEntryKeys.size()> texts;
     for (size_t i = 0; i < kEntryKeys.size(); ++i)
-        entry.texts[size_t(kEntryKeys[i].key)] = std::move(texts[qsizetype(i)]);
-    return entry;
+        texts[size_t(kEntryKeys[i].key)] = std::move(read[qsizetype(i)]);
+    return Entry(name, std::move(texts));
 }
 
 namespace {

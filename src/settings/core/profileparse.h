@@ -33,11 +33,12 @@ struct Line
 struct Section
 {
     // The line numbers first: a read looks at them, not at the names.
-    int header = -1;    // line of the header; -1 for the lines above the first header
-    int first = 0;      // first line after the header
-    int end = 0;        // one past the last line of the section
-    QByteArray name;    // as written in the file, trimmed
-    QByteArray folded;  // name with ASCII letters folded
+    int header = -1;           // line of the header; -1 for the lines above the first header
+    int first = 0;             // first line after the header
+    int end = 0;               // one past the last line of the section
+    QByteArray name;           // as written in the file, trimmed
+    QByteArray folded;         // name with ASCII letters folded
+    bool firstOfName = false;  // no section above has the same folded name: a read finds this one
     // Key lookup of a long section, built on its first use (folded key -> first line).
     mutable std::shared_ptr<QHash<QByteArray, int>> keys;
 };
@@ -115,6 +116,9 @@ struct ParsedText
     std::vector<quint16> keyTags;
     std::vector<Section> sections;  // [0] holds the lines above the first header
     QHash<QByteArray, int> firstSection;
+    // The section the last look-up found: the program reads its entries in file
+    // order, so the next look-up tries the section after it first.
+    mutable int lastFound = 0;
 
     /// A name or value in the form this text is in.
     const QByteArray &form(const ProfileText &t) const
