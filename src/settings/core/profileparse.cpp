@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <bit>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -145,6 +148,22 @@ quint16 foldedKeyTag(Span s, const ProfileLeadBytes &lead)
         }
     }
     return quint16(h ^ (h >> 16));
+}
+
+// Makes the memory pages of a table about to be filled in one call, rather
+// than one page fault at a time as it fills.
+void populate(void *p, size_t bytes)
+{
+#ifdef MADV_POPULATE_WRITE
+    const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (uintptr_t(p) + page - 1) & ~(page - 1);
+    const uintptr_t to = (uintptr_t(p) + bytes) & ~(page - 1);
+    if (to > from + 16 * page)
+        ::madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    Q_UNUSED(p);
+    Q_UNUSED(bytes);
+#endif
 }
 
 // Where the line at pos ends: its first CR or LF, or n.
@@ -297,6 +316,8 @@ void parse(ParsedText &s)
         }
         s.lines.reserve(size_t(count));
         s.keyTags.reserve(size_t(count));
+        populate(s.lines.data(), size_t(count) * sizeof(Line));
+        populate(s.keyTags.data(), size_t(count) * sizeof(quint16));
         s.sections.reserve(size_t(headers) + 1);
         s.firstSection.reserve(headers);
     }

@@ -15,20 +15,22 @@ namespace ProfileDetail {
 
 enum LineKind : quint8 { Blank, Comment, Header, KeyLine, Other };
 
+// 24 bytes, without padding: a large file has a million of them.
 struct Line
 {
     qint64 begin = 0;
     quint32 textLen = 0;     // up to the first NUL or the line end: what a read of a key sees
     quint32 contentLen = 0;  // up to the line end
+    quint32 eq = 0;          // of a key line: the offset of its '='
     quint8 eolLen = 0;       // 0 only on a last line without line end
     quint8 kind = Blank;
-    quint32 eq = 0;  // of a key line: the offset of its '='
     // Of a key line: the blanks before its key and between the key and '='
     // (0xFF: that many or more, count again).
     quint8 keyLead = 0, keyTrail = 0;
 
     qint64 end() const { return begin + qint64(contentLen) + eolLen; }
 };
+static_assert(sizeof(Line) == 24);
 
 struct Section
 {
