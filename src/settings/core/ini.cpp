@@ -4,6 +4,7 @@
 #include "settings/core/inibatch.h"
 #include "settings/core/profile.h"
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -71,6 +72,33 @@ bool isAsciiBytes(const char *p, qsizetype n)
     return true;
 }
 
+// ASCII text as the program's text. Short texts (numbers, switches) come again
+// and again, an entry's width, height and interval in every entry of the list:
+// the last ones made are shared rather than made anew.
+QString asciiText(const char *bytes, qsizetype size)
+{
+    constexpr qsizetype kShort = 8;
+    if (size == 0 || size > kShort)
+        return QString::fromLatin1(bytes, size);
+    struct Slot
+    {
+        char bytes[kShort];
+        qsizetype size = 0;
+        QString text;
+    };
+    thread_local Slot slots[64];
+    quint32 h = quint32(size);
+    for (qsizetype i = 0; i < size; ++i)
+        h = h * 31 + uchar(bytes[i]);
+    Slot &slot = slots[(h ^ (h >> 7)) % 64];
+    if (slot.size != size || std::memcmp(slot.bytes, bytes, size_t(size)) != 0) {
+        slot.text = QString::fromLatin1(bytes, size);
+        std::memcpy(slot.bytes, bytes, size_t(size));
+        slot.size = size;
+    }
+    return slot.text;
+}
+
 // A value found by the engine as the program's text.
 QString decodeValue(const CodePageState &cp, const char *bytes, qsizetype size, ProfileEncoding encoding)
 {
@@ -78,7 +106,7 @@ QString decodeValue(const CodePageState &cp, const char *bytes, qsizetype size, 
     // is the quickest way to make it a QString.
     const bool unicode = encoding != ProfileEncoding::CodePage || cp.utf8;
     if ((unicode || cp.asciiSame) && isAsciiBytes(bytes, size))
-        return QString::fromLatin1(bytes, size);
+        return asciiText(bytes, size);
     if (unicode)
         return QString::fromUtf8(bytes, size);
     return FromAnsi(QByteArray(bytes, size));

@@ -185,23 +185,25 @@ qsizetype lineEnd(const char *p, qsizetype pos, qsizetype n)
     return pos;
 }
 
-// The first line from from to end whose key has tag, or end.
-int nextTag(const quint16 *tags, int from, int end, quint16 tag)
+// The first line from from to end whose key has tag, or end; tags holds size
+// tags in all.
+int nextTag(const quint16 *tags, size_t size, int from, int end, quint16 tag)
 {
     int i = from;
 #ifdef __SSE2__
-    // Eight tags at a time: most lines of a section have other keys.
+    // Eight tags at a time (most lines of a section have other keys), the last
+    // few too while eight are there to be read.
     const __m128i wanted = _mm_set1_epi16(short(tag));
-    for (; i + 8 <= end; i += 8) {
+    for (; i < end && size_t(i) + 8 <= size; i += 8) {
         const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i *>(tags + i));
         const unsigned hits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(eight, wanted)));
         if (hits)
-            return i + std::countr_zero(hits) / 2;
+            return std::min(end, i + std::countr_zero(hits) / 2);
     }
 #endif
     while (i < end && tags[i] != tag)
         ++i;
-    return i;
+    return std::min(i, end);
 }
 
 }  // namespace
@@ -268,7 +270,7 @@ int ParsedText::findFoldedKey(int section, Span folded) const
     // without the lead byte failing first, so the bytes are compared folded.
     const quint16 tag = keyTag(folded.p, folded.n);
     const quint16 *tags = keyTags.data();
-    for (int i = sec.first; (i = nextTag(tags, i, sec.end, tag)) < sec.end; ++i) {
+    for (int i = sec.first; (i = nextTag(tags, keyTags.size(), i, sec.end, tag)) < sec.end; ++i) {
         const Line &l = lines[size_t(i)];
         if (l.kind != KeyLine)
             continue;
