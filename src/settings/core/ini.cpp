@@ -86,11 +86,11 @@ QString asciiText(const char *bytes, qsizetype size)
         qsizetype size = 0;
         QString text;
     };
-    thread_local Slot slots[64];
+    thread_local Slot recent[64];
     quint32 h = quint32(size);
     for (qsizetype i = 0; i < size; ++i)
         h = h * 31 + uchar(bytes[i]);
-    Slot &slot = slots[(h ^ (h >> 7)) % 64];
+    Slot &slot = recent[(h ^ (h >> 7)) % 64];
     if (slot.size != size || std::memcmp(slot.bytes, bytes, size_t(size)) != 0) {
         slot.text = QString::fromLatin1(bytes, size);
         std::memcpy(slot.bytes, bytes, size_t(size));
