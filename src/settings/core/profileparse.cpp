@@ -214,15 +214,20 @@ int ParsedText::findFolded(Span folded) const
     // the one found last is most often the one asked for, and comparing its
     // name costs less than hashing it.
     const size_t next = size_t(lastFound) + 1;
-    if (next < sections.size() && sections[next].firstOfName && spanOf(sections[next].folded) == folded) {
+    if (inOrder && next < sections.size() && sections[next].firstOfName &&
+        spanOf(sections[next].folded) == folded) {
         lastFound = int(next);
         return lastFound;
     }
     // "" is the first "[]" header, as in the Windows profile functions; the
-    // lines above the first header are no section anyone can name.
+    // lines above the first header are no section anyone can name. Reads in
+    // no order do not try the next section first: it would only cost them a
+    // look at memory far from the one they want.
     const int found = firstSection.value(QByteArray::fromRawData(folded.p, folded.n), -1);
-    if (found > 0)
+    if (found > 0) {
+        inOrder = size_t(found) == next;
         lastFound = found;
+    }
     return found;
 }
 
@@ -324,6 +329,7 @@ void parse(ParsedText &s)
         s.firstSection.reserve(headers);
     }
     s.lastFound = 0;
+    s.inOrder = true;
     s.sections.push_back(Section{});
     for (qsizetype pos = 0; pos < n;) {
         const qsizetype e = lineEnd(p, pos, n);

@@ -121,6 +121,7 @@ struct ParsedText
     // The section the last look-up found: the program reads its entries in file
     // order, so the next look-up tries the section after it first.
     mutable int lastFound = 0;
+    mutable bool inOrder = true;  // the last two look-ups found sections one after the other
 
     /// A name or value in the form this text is in.
     const QByteArray &form(const ProfileText &t) const
