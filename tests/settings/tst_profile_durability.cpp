@@ -302,6 +302,9 @@ private Q_SLOTS:
     void readOnlyFileSystem();
     void changeBehindTheCache_data();
     void changeBehindTheCache();
+    void changeAboveTheFile_data();
+    void changeAboveTheFile();
+    void childsReadHidesNoChange();
     void changeRightAfterOwnWrite_data();
     void batchOfWrites_data();
     void batchOfWrites();
@@ -716,6 +719,77 @@ void tst_profile_durability::changeBehindTheCache()
         QCOMPARE(waitFor(pid), 0);
     }
     QCOMPARE(statOf(file).st_size, off_t(17));
+    QCOMPARE(IniGet(QStringLiteral("Entry"), QStringLiteral("k"), kAbsent, file), QStringLiteral("bbbb"));
+}
+
+// A change that makes the path name another file: a folder on the way moved
+// away and another put in its place, or a link on the way pointed elsewhere. The
+// new file has the old one's size and time stamps.
+void tst_profile_durability::changeAboveTheFile_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("the file's folder moved, another in its place") << "folder";
+    QTest::newRow("a folder above moved, another in its place") << "above";
+    QTest::newRow("a link to the folder pointed elsewhere") << "link";
+}
+
+void tst_profile_durability::changeAboveTheFile()
+{
+    QFETCH(QString, how);
+    QTemporaryDir dir;
+    const timespec old[2] = {{1600000000, 123456789}, {1600000000, 123456789}};
+    auto put = [&](const QString &folder, const QByteArray &text) {
+        return QDir().mkpath(folder) && writeFile(folder + QStringLiteral("/GLIMMET.INI"), text) &&
+               ::utimensat(AT_FDCWD, enc(folder + QStringLiteral("/GLIMMET.INI")).constData(), old, 0) == 0;
+    };
+    const QString a = dir.filePath(QStringLiteral("a"));
+    QVERIFY(put(a + QStringLiteral("/b"), "[Entry]\r\nk=aaaa\r\n"));
+    QString file = a + QStringLiteral("/b/GLIMMET.INI");
+    if (how == QLatin1String("link")) {
+        QVERIFY(::symlink("a/b", enc(dir.filePath(QStringLiteral("link"))).constData()) == 0);
+        file = dir.filePath(QStringLiteral("link/GLIMMET.INI"));
+    }
+    QTest::qSleep(300);  // settled: the reads below trust the cache
+    QCOMPARE(IniGet(QStringLiteral("Entry"), QStringLiteral("k"), kAbsent, file), QStringLiteral("aaaa"));
+    QCOMPARE(IniGet(QStringLiteral("Entry"), QStringLiteral("k"), kAbsent, file), QStringLiteral("aaaa"));
+
+    if (how == QLatin1String("folder")) {
+        QVERIFY(::rename(enc(a + QStringLiteral("/b")).constData(),
+                         enc(a + QStringLiteral("/old")).constData()) == 0);
+        QVERIFY(put(a + QStringLiteral("/b"), "[Entry]\r\nk=bbbb\r\n"));
+    } else if (how == QLatin1String("above")) {
+        QVERIFY(::rename(enc(a).constData(), enc(dir.filePath(QStringLiteral("old"))).constData()) == 0);
+        QVERIFY(put(a + QStringLiteral("/b"), "[Entry]\r\nk=bbbb\r\n"));
+    } else {
+        QVERIFY(put(dir.filePath(QStringLiteral("c")), "[Entry]\r\nk=bbbb\r\n"));
+        const QByteArray next = enc(dir.filePath(QStringLiteral("next")));
+        QVERIFY(::symlink("c", next.constData()) == 0);
+        QVERIFY(::rename(next.constData(), enc(dir.filePath(QStringLiteral("link"))).constData()) == 0);
+    }
+    QCOMPARE(IniGet(QStringLiteral("Entry"), QStringLiteral("k"), kAbsent, file), QStringLiteral("bbbb"));
+}
+
+// A child made by fork() that reads the file takes no news of a change away
+// from its parent.
+void tst_profile_durability::childsReadHidesNoChange()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("GLIMMET.INI"));
+    QVERIFY(writeFile(file, "[Entry]\r\nk=aaaa\r\n"));
+    QTest::qSleep(300);
+    QCOMPARE(IniGet(QStringLiteral("Entry"), QStringLiteral("k"), kAbsent, file), QStringLiteral("aaaa"));
+    QCOMPARE(IniGet(QStringLiteral("Entry"), QStringLiteral("k"), kAbsent, file), QStringLiteral("aaaa"));
+
+    const int fd = ::open(enc(file).constData(), O_WRONLY);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::pwrite(fd, "bbbb", 4, 11), ssize_t(4));
+    ::close(fd);
+    const pid_t pid = spawn([&] {
+        ::_exit(IniGet(QStringLiteral("Entry"), QStringLiteral("k"), kAbsent, file) == QLatin1String("bbbb")
+                    ? 0
+                    : 1);
+    });
+    QCOMPARE(waitFor(pid), 0);
     QCOMPARE(IniGet(QStringLiteral("Entry"), QStringLiteral("k"), kAbsent, file), QStringLiteral("bbbb"));
 }
 

@@ -1,5 +1,6 @@
 #include "settings/core/profile.h"
 
+#include "settings/core/pathguard.h"
 #include "settings/core/profileedit.h"
 #include "settings/core/profilefile.h"
 #include "settings/core/profileparse.h"
@@ -24,7 +25,9 @@ using namespace ProfileDetail;
 namespace {
 
 // ---------------------------------------------------------------------------
-// The cache: one parsed file per path, checked with one stat() per call.
+// The cache: one parsed file per path. A read trusts it while the path's guard
+// holds (one look at the watch queue); otherwise, and where no guard can be
+// had, a stat() of the file tells.
 
 // A change within this time of the read that saw the file may share its time
 // stamps with the state that was read (time stamps advance in clock ticks), so
@@ -45,6 +48,10 @@ struct Snapshot : ParsedText
     // The text with the writes kept in memory by ProfileDefer: what reads see
     // until ProfileCommit writes it.
     bool kept = false;
+    // The path's guard, and the generation of it armed before this text was
+    // found to be the file's: while it holds, the text still is.
+    mutable std::shared_ptr<PathGuard> guard;
+    mutable quint64 guardGen = 0;
 
     ~Snapshot() { EndWatch(watch); }
 
@@ -168,20 +175,33 @@ void keepOwnWrite(const QByteArray &target, const QByteArray &asCalled, const Pa
 std::shared_ptr<const Snapshot> load(const QByteArray &path, const ProfileLeadBytes &lead,
                                      bool underWriteLock = false)
 {
+    const auto *it = g_cache.find(path);
+    if (it && (*it)->kept)
+        return *it;
+    if (it && (*it)->guard && (*it)->guard->Holds((*it)->guardGen) &&
+        ((*it)->encoding != ProfileEncoding::CodePage || (*it)->lead == lead))
+        return *it;
+    // The guard first: a change after it is armed makes it fire, a change
+    // before shows in what the stat() and the read below see.
+    std::shared_ptr<PathGuard> guard = it ? (*it)->guard : nullptr;
+    if (guard)
+        guard->Rearm();
+    else
+        guard = PathGuard::Arm(path);
     struct stat st
     {
     };
     FileId id;
     if (::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode))
         id = idOf(st);
-    const auto *it = g_cache.find(path);
-    if (it && (*it)->kept)
-        return *it;
     if (it) {
         const Snapshot &s = **it;
         const bool sameLead = s.encoding != ProfileEncoding::CodePage || s.lead == lead;
-        if (s.id == id && sameLead && (s.ownWrite ? s.ownTextValid() : !s.racy()))
+        if (s.id == id && sameLead && (s.ownWrite ? s.ownTextValid() : !s.racy())) {
+            s.guard = guard;
+            s.guardGen = guard->Generation();
             return *it;
+        }
     }
     QByteArray bytes;
     if (id.exists && !readFile(path, !underWriteLock, bytes, id))
@@ -189,6 +209,8 @@ std::shared_ptr<const Snapshot> load(const QByteArray &path, const ProfileLeadBy
     auto s = std::make_shared<Snapshot>();
     s->id = id;
     s->readAtNs = nowNs();
+    s->guard = guard;
+    s->guardGen = guard->Generation();
     parseFile(*s, bytes, lead);
     if (g_cache.size() >= 16)
         g_cache.clear();
