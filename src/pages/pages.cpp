@@ -35,10 +35,10 @@ public:
 };
 
 /// Ends the renderer processes that show nothing but pages of the windows
-/// closing (or already on their way out), as the browser itself ends its page
-/// processes when it exits: each page then goes without waiting on its
-/// renderer, and the processes go at once instead of after the last of their
-/// pages. A renderer that also shows a page staying open is left alone.
+/// closing (or already on their way out): each page then goes without waiting
+/// on its renderer, and the processes go at once instead of after the last of
+/// their pages. The pages' unload handlers do not run then (they do at every
+/// reload). A renderer that also shows a page staying open is left alone.
 void endRenderersOf(const QList<frmWind *> &closing)
 {
     QSet<qint64> ending, staying;
