@@ -12,9 +12,9 @@ PARTS
              floor, one stat() and one hash lookup, in UTF-8 and CP932.
   listload   the main window's list load (build/bench/bench_listload): frmMain's
              Form_Load, parse included, on 1,000 / 10,000 / 100,000 entries.
-  startup    exec to the main window's first frame, AUTOOFF, 100 and 10,000
-             entries, against a bare Qt window showing one Japanese label in
-             the program's font; the memory of the process tree then.
+  startup    exec to the main window's first frame, AUTOOFF, 100, 10,000 and
+             100,000 entries, against a bare Qt window showing one Japanese
+             label in the program's font; the memory of the process tree then.
   firstview  one entry, View typed once the program is idle: from the key to
              the page's load event; started plainly and with AUTOOFF.
   windows    10 and 50 windows of one site opened at start-up, against
@@ -253,9 +253,11 @@ def part_startup(args, screen, port):
     bare = os.path.join(args.build, "bench", "bare_label")
     series = [("bare window, one Japanese label", None, None),
               ("Glimmet, 100 entries, AUTOOFF", args.build, 100),
-              ("Glimmet, 10,000 entries, AUTOOFF", args.build, 10000)]
+              ("Glimmet, 10,000 entries, AUTOOFF", args.build, 10000),
+              ("Glimmet, 100,000 entries, AUTOOFF", args.build, 100000)]
     if args.old:
         series.insert(2, ("%s, 100 entries, AUTOOFF" % OLD["name"], args.old, 100))
+        series.append(("%s, 100,000 entries, AUTOOFF" % OLD["name"], args.old, 100000))
     results = {s[0]: {"ms": [], "pss": [], "anon": []} for s in series}
     for run in range(args.runs + 1):  # the first round warms the caches and is not counted
         for label, build, entries in series:
@@ -287,13 +289,24 @@ def part_startup(args, screen, port):
         ms = median(r["ms"])
         print("  %-36s %9s %8s %9s %9s" % (label, fmt(ms), fmt(ms / bare_ms if ms and bare_ms else None, "", 2),
                                            fmt(median(r["pss"])), fmt(median(r["anon"]))))
-    small = median(results["Glimmet, 100 entries, AUTOOFF"]["ms"])
-    large = median(results["Glimmet, 10,000 entries, AUTOOFF"]["ms"])
-    per_entry = (large - small) * 1000 / 9900 if small and large else None
-    figures["start-up per entry (us)"] = (per_entry, "<= 10", None)
-    figures["start-up, 100 entries (ms)"] = (small, "-", median(results["%s, 100 entries, AUTOOFF" % OLD["name"]]["ms"])
-                                             if args.old else None)
-    print("  each entry more: %s us" % fmt(per_entry))
+    def ms_of(label):
+        return median(results[label]["ms"]) if label in results else None
+
+    def per_entry(small, large, entries):
+        return (large - small) * 1000 / entries if small and large else None
+
+    small = ms_of("Glimmet, 100 entries, AUTOOFF")
+    large = ms_of("Glimmet, 10,000 entries, AUTOOFF")
+    huge = ms_of("Glimmet, 100,000 entries, AUTOOFF")
+    old_small = ms_of("%s, 100 entries, AUTOOFF" % OLD["name"])
+    old_huge = ms_of("%s, 100,000 entries, AUTOOFF" % OLD["name"])
+    figures["start-up per entry (us)"] = (per_entry(small, large, 9900), "<= 10", None)
+    figures["start-up per entry to 100,000 (us)"] = (per_entry(small, huge, 99900), "<= 10",
+                                                     per_entry(old_small, old_huge, 99900))
+    figures["start-up, 100 entries (ms)"] = (small, "-", old_small)
+    figures["start-up, 100,000 entries (ms)"] = (huge, "<= 1000", old_huge)
+    print("  each entry more: %s us from 100 to 10,000 entries, %s us from 100 to 100,000"
+          % (fmt(per_entry(small, large, 9900)), fmt(per_entry(small, huge, 99900))))
     sys.stdout.flush()
 
 

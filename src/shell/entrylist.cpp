@@ -70,6 +70,47 @@ QTreeWidget *CreateEntryList(QWidget *parent)
     return list;
 }
 
+EntryRow::EntryRow(const QString &name, qint64 order, Entry entry)
+    : m_key(name), m_shown(name), m_order(order), m_entry(std::move(entry))
+{
+    // Room for every column: the list repaints a changed row over as many
+    // columns as the row holds. (A value of the display role would give every
+    // column a value of its own to keep.)
+    setData(ColumnCount - 1, kColumnsRole, true);
+}
+
+void EntryRow::SetEntry(const QString &shownName, Entry entry)
+{
+    m_shown = shownName;
+    m_entry = std::move(entry);
+    emitDataChanged();
+}
+
+QVariant EntryRow::data(int column, int role) const
+{
+    if (role == Qt::DisplayRole || role == Qt::EditRole) {
+        switch (column) {
+        case ColName:
+            return m_shown;
+        case ColWidth:
+            return m_entry.Text(EntryKey::Width);
+        case ColHeight:
+            return m_entry.Text(EntryKey::Height);
+        case ColUrl:
+            return m_entry.Text(EntryKey::Url);
+        case ColRefTime:
+            return m_entry.Text(EntryKey::RefTime);
+        default:
+            break;
+        }
+    } else if (role == kKeyRole && column == ColName) {
+        return m_key;
+    } else if (role == kOrderRole && column == ColMark) {
+        return m_order;
+    }
+    return QTreeWidgetItem::data(column, role);
+}
+
 QIcon ChangedIcon()
 {
     static const QIcon icon = [] {

@@ -4,8 +4,11 @@
 // desktop list's rows, and the column widths the user has dragged, kept in the
 // settings file.
 
+#include "settings/core/entry.h"
+
 #include <QList>
 #include <QString>
+#include <QTreeWidgetItem>
 #include <Qt>
 
 class QIcon;
@@ -23,6 +26,35 @@ inline const QString kMarkOpen = QStringLiteral("\u25CB");     // ○
 constexpr int kKeyRole = Qt::UserRole;          // on the name column: the entry name
 constexpr int kOrderRole = Qt::UserRole + 1;    // on the mark column: the row's place in the list
 constexpr int kChangedRole = Qt::UserRole + 2;  // on the mark column: the watched text changed
+constexpr int kColumnsRole = Qt::UserRole + 3;  // on the last column: gives a row all its columns
+
+/// A row of the list: the entry it shows, as last read, whose texts are the
+/// row's columns 2 to 6 (no copy of them beside it), its key (the entry name it
+/// was added under) and its place in the list. The mark, the changed flag and
+/// the tooltips are the item's own data.
+class EntryRow : public QTreeWidgetItem
+{
+public:
+    /// A new row for entry, listed as name, the order-th of the list, mark "".
+    EntryRow(const QString &name, qint64 order, Entry entry);
+
+    /// The entry name the row was added under: its key.
+    const QString &Key() const { return m_key; }
+    /// The row's place among the rows added to the list.
+    qint64 Order() const { return m_order; }
+    /// The entry as last read.
+    const Entry &GetEntry() const { return m_entry; }
+    /// Shows entry, with shownName in the name column; a row in the list repaints.
+    void SetEntry(const QString &shownName, Entry entry);
+
+    QVariant data(int column, int role) const override;
+
+private:
+    QString m_key;
+    QString m_shown;
+    qint64 m_order = 0;
+    Entry m_entry;
+};
 
 /// The list control ListView1, child of parent: report mode, single selection
 /// of whole rows, no editing, the six columns with their headers and widths.

@@ -30,12 +30,6 @@ namespace {
 
 frmMain *g_mainForm = nullptr;
 
-// Rows are found by their key as the settings file finds the sections they show.
-QString rowKey(const QString &name)
-{
-    return EntryName(name).Key();
-}
-
 }  // namespace
 
 frmMain *MainForm()
@@ -74,7 +68,6 @@ void frmMain::Form_Load()
     m_rowsToAdd.emplace();
     const QStringList names = IniSections(IniPath);
     m_rows.reserve(m_rows.size() + names.size());
-    m_entries.reserve(m_entries.size() + names.size());
     m_rowsToAdd->reserve(names.size());
     for (const QString &name : names) {
         // Compared exactly: a section spelled "mainwindow" is an entry.
@@ -105,73 +98,71 @@ void frmMain::SaveColumnWidths()
         m_loadedWidths = SaveEntryListWidths(ListView1, m_loadedWidths, IniPath);
 }
 
+EntryRow *frmMain::Row(const QString &name) const
+{
+    // Rows are found by their key as the settings file finds the sections they show.
+    return m_rows.value(EntryName(name).Key());
+}
+
 QTreeWidgetItem *frmMain::FindRow(const QString &name) const
 {
-    return m_rows.value(rowKey(name));
+    return Row(name);
 }
 
 void frmMain::RemoveRow(const QString &name)
 {
-    delete m_rows.take(rowKey(name));
-    m_entries.remove(rowKey(name));
+    delete m_rows.take(EntryName(name).Key());
 }
 
 Entry frmMain::RowEntry(const QString &name) const
 {
-    return m_entries.value(rowKey(name), Entry(EntryName(name)));
+    const EntryRow *row = Row(name);
+    return row ? row->GetEntry() : Entry(EntryName(name));
 }
 
 void frmMain::DataGet(const QString &name)
 {
-    QTreeWidgetItem *item = FindRow(name);
-    // A new row gets its texts before it joins the list, which then takes it
-    // in once instead of redrawing it for every column.
-    QTreeWidgetItem *added = nullptr;
-    if (!item) {
-        item = added = new QTreeWidgetItem;
-        item->setData(ColName, kKeyRole, name);
-        item->setData(ColMark, kOrderRole, m_nextOrder++);
-        item->setText(ColMark, kMarkNone);
-        m_rows.insert(rowKey(name), item);
+    const EntryName entryName(name);
+    // One look-up finds the row or the place of a new one.
+    EntryRow *&row = m_rows[entryName.Key()];
+    const bool added = !row;
+    // Read once; the row shows the entry and hands it on to the editor and the
+    // web window.
+    if (added)
+        row = new EntryRow(name, m_nextOrder++, EntryRead(entryName, IniPath));
+    else
+        row->SetEntry(name, EntryRead(entryName, IniPath));
+    if (row->GetEntry().Text(EntryKey::View) == QLatin1String("1") && Mode == 1) {
+        row->setText(ColMark, kMarkPending);
+        m_pending.append(row->Key());
     }
-    // Read once; the row hands the entry on to the editor and the web window.
-    const Entry entry = EntryRead(EntryName(name), IniPath);
-    m_entries.insert(rowKey(name), entry);
-    item->setText(ColName, name);
-    item->setText(ColWidth, entry.Text(EntryKey::Width));
-    item->setText(ColHeight, entry.Text(EntryKey::Height));
-    item->setText(ColUrl, entry.Text(EntryKey::Url));
-    item->setText(ColRefTime, entry.Text(EntryKey::RefTime));
-    if (entry.Text(EntryKey::View) == QLatin1String("1") && Mode == 1) {
-        item->setText(ColMark, kMarkPending);
-        m_pending.append(item->data(ColName, kKeyRole).toString());
-    }
+    // A new row is complete before it joins the list, which then takes it in
+    // once instead of redrawing it for every column.
     if (added && m_rowsToAdd)
-        m_rowsToAdd->append(added);
+        m_rowsToAdd->append(row);
     else if (added)
-        ListView1->addTopLevelItem(added);
+        ListView1->addTopLevelItem(row);
 }
 
 void frmMain::FstOpen()
 {
     // Only the rows marked since the last opening can carry the mark, so the
     // start-up load, which calls this once per entry, stays linear in the list.
-    QList<QTreeWidgetItem *> marked;
-    QSet<QTreeWidgetItem *> seen;
+    QList<EntryRow *> marked;
+    QSet<EntryRow *> seen;
     for (const QString &name : std::as_const(m_pending)) {
-        QTreeWidgetItem *item = FindRow(name);
-        if (item && item->text(ColMark) == kMarkPending && !seen.contains(item)) {
-            seen.insert(item);
-            marked.append(item);
+        EntryRow *row = Row(name);
+        if (row && row->text(ColMark) == kMarkPending && !seen.contains(row)) {
+            seen.insert(row);
+            marked.append(row);
         }
     }
     m_pending.clear();
-    std::sort(marked.begin(), marked.end(), [](const QTreeWidgetItem *a, const QTreeWidgetItem *b) {
-        return a->data(ColMark, kOrderRole).toLongLong() < b->data(ColMark, kOrderRole).toLongLong();
-    });
+    std::sort(marked.begin(), marked.end(),
+              [](const EntryRow *a, const EntryRow *b) { return a->Order() < b->Order(); });
     QStringList names;
-    for (const QTreeWidgetItem *item : std::as_const(marked))
-        names.append(item->data(ColName, kKeyRole).toString());
+    for (const EntryRow *row : std::as_const(marked))
+        names.append(row->Key());
     for (const QString &name : std::as_const(names)) {
         // The row may go while a window opens (a failure box runs the event loop).
         QTreeWidgetItem *row = FindRow(name);

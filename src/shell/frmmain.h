@@ -17,6 +17,7 @@
 
 #include <optional>
 
+class EntryRow;
 class QMenu;
 class QPushButton;
 class QTimer;
@@ -122,13 +123,14 @@ private:
     /// Whether the row of name may be edited or deleted: when its name cannot be
     /// written back, a box says so and it may not.
     bool RowWritable(const QString &name);
+    /// The row of entry name (see FindRow), or nullptr.
+    EntryRow *Row(const QString &name) const;
 
     bool m_loaded = false;
     bool m_unloaded = false;
     bool m_closing = false;
     bool m_pagesConnected = false;
-    QHash<QString, QTreeWidgetItem *> m_rows;             // by EntryName::Key
-    QHash<QString, Entry> m_entries;                      // by EntryName::Key
+    QHash<QString, EntryRow *> m_rows;                    // by EntryName::Key
     std::optional<QList<QTreeWidgetItem *>> m_rowsToAdd;  // new rows of the list load, not yet in the list
     QStringList m_pending;  // keys of the rows marked "△" since the last FstOpen
     qint64 m_nextOrder = 0;

@@ -15,6 +15,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <random>
+
 #include <iconv.h>
 #include <sys/stat.h>
 
@@ -148,6 +151,8 @@ private Q_SLOTS:
     void answersFollowCodePageAndFile_data();
     void answersFollowCodePageAndFile();
     void filesReadInTurn();
+    void readsInAnyOrder_data();
+    void readsInAnyOrder();
     void longValues_data();
     void longValues();
 
@@ -473,6 +478,9 @@ void tst_profile::profile()
         QCOMPARE(IniGet(section, key, value, file), result);
         // Read among other keys with one look at the file, the same value.
         QCOMPARE(IniGetKeys(section, {{"absent key", "d"}, {key, value}, {key, value}}, file),
+                 QStringList({"d", result, result}));
+        // And so with the keys made ready once for many reads.
+        QCOMPARE(IniGetKeys(section, IniKeyList({{"absent key", "d"}, {key, value}, {key, value}}), file),
                  QStringList({"d", result, result}));
         break;
     case Op::Sections:
@@ -857,6 +865,76 @@ void tst_profile::filesReadInTurn()
     writeFile(b, "[s]\r\nk=b changed elsewhere\r\n");
     QCOMPARE(IniGet(s, k, kAbsent, b), QStringLiteral("b changed elsewhere"));
     QCOMPARE(IniGet(s, k, kAbsent, a), QStringLiteral("a again"));
+}
+
+// Reads find the first section of a name and the first line of a key whatever
+// the order they come in: the order of the file (as the list load reads), any
+// other, alone or several keys at once. Sections of 1 to 20 lines hold their
+// key at every place, with a later line of the same key, and some have a
+// second section of the same name in other letters right after them.
+void tst_profile::readsInAnyOrder_data()
+{
+    QTest::addColumn<QString>("order");
+    QTest::addColumn<bool>("together");
+    QTest::newRow("file order, one key at a time") << "file" << false;
+    QTest::newRow("file order, the keys of a section together") << "file" << true;
+    QTest::newRow("backwards") << "backwards" << false;
+    QTest::newRow("shuffled") << "shuffled" << false;
+    QTest::newRow("shuffled, keys together") << "shuffled" << true;
+}
+
+void tst_profile::readsInAnyOrder()
+{
+    QFETCH(QString, order);
+    QFETCH(bool, together);
+    QVERIFY(CodePageSet("UTF-8"));
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("GLIMMET.INI"));
+    struct Read
+    {
+        QString section;
+        QList<std::pair<QString, QString>> keys;  // key, default
+        QStringList expected;
+    };
+    QList<Read> reads;
+    QByteArray content = "[MainWindow]\r\nSPLIT=!\r\n";
+    for (int s = 0; s < 60; ++s) {
+        const int lines = 1 + s % 20;
+        const QByteArray name = "Sec " + QByteArray::number(s);
+        content += "[" + name + "]\r\n";
+        Read read{QString::fromLatin1(name), {}, {}};
+        for (int j = 0; j < lines; ++j) {
+            const QByteArray key = "K" + QByteArray::number(j);
+            content += (j % 2 ? key.toLower() : key) + "=" + name + "-" + QByteArray::number(j) + "\r\n";
+            read.keys.append({QString::fromLatin1(key), kAbsent});
+            read.expected.append(QString::fromLatin1(name + "-" + QByteArray::number(j)));
+        }
+        content += "K" + QByteArray::number(lines / 2) + "=later\r\n";
+        read.keys.append({QStringLiteral("KX"), kAbsent});
+        read.expected.append(kAbsent);
+        reads.append(read);
+        if (s % 3 == 0) {
+            // The same section again: a read never finds it, by either spelling.
+            content += "[" + name.toUpper() + "]\r\nK0=shadow\r\nKY=shadow\r\n";
+            read.section = QString::fromLatin1(name.toUpper());
+            read.keys.append({QStringLiteral("KY"), kAbsent});
+            read.expected.append(kAbsent);
+            reads.append(read);
+        }
+    }
+    writeFile(file, content);
+    if (order == QLatin1String("backwards"))
+        std::reverse(reads.begin(), reads.end());
+    else if (order == QLatin1String("shuffled"))
+        std::shuffle(reads.begin(), reads.end(), std::mt19937(17));
+    for (const Read &read : std::as_const(reads)) {
+        if (together) {
+            QCOMPARE(IniGetKeys(read.section, read.keys, file), read.expected);
+            continue;
+        }
+        for (qsizetype k = 0; k < read.keys.size(); ++k)
+            QCOMPARE(IniGet(read.section, read.keys[k].first, kAbsent, file), read.expected[k]);
+    }
 }
 
 // Values of any length are written and read whole.

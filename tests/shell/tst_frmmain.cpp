@@ -33,6 +33,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 
 // Before QApplication exists, hence a static initializer.
@@ -725,6 +726,7 @@ void tst_frmMain::editedNameWithBlanksKeepsItsRow()
     writeFile(IniPath, entry("News", "/page?n", false));
     m_form = loadForm(0);
     selectRow(*m_form, "News");
+    QSignalSpy changed(m_form->ListView1->model(), &QAbstractItemModel::dataChanged);
     Toolkit::ModalSetNextAction([](QDialog *dialog) {
         dialog->findChild<QLineEdit *>(QStringLiteral("Text1"))->setText(QStringLiteral("News "));
         dialog->findChild<QLineEdit *>(QStringLiteral("Text3"))->setText(QStringLiteral("555"));
@@ -734,6 +736,13 @@ void tst_frmMain::editedNameWithBlanksKeepsItsRow()
     QCOMPARE(m_form->A, QStringLiteral("News"));
     QCOMPARE(rowNames(*m_form), QStringList{"News"});
     QCOMPARE(m_form->FindRow("News")->text(2), QStringLiteral("555"));
+    // The list is told that every column of the row changed, so that it shows
+    // the new texts at once.
+    const auto wholeRow = [](const QList<QVariant> &signal) {
+        const auto from = signal.at(0).value<QModelIndex>(), to = signal.at(1).value<QModelIndex>();
+        return from.row() == 0 && to.row() == 0 && from.column() <= 1 && to.column() >= 5;
+    };
+    QVERIFY(std::any_of(changed.cbegin(), changed.cend(), wholeRow));
     QCOMPARE(IniSections(IniPath), QStringList{"News"});
 }
 

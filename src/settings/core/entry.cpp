@@ -9,10 +9,16 @@
 EntryName::EntryName(const QString &text) : m_text(IniStoredName(text)), m_key(m_text)
 {
     // The file's rule: ASCII letters only (a Unicode fold would take "Ä" and
-    // "ä", two sections of the file, for one).
-    for (QChar &c : m_key) {
-        if (c >= u'A' && c <= u'Z')
-            c = QChar(c.unicode() + (u'a' - u'A'));
+    // "ä", two sections of the file, for one). A name without capitals shares
+    // its text as its key.
+    const auto upper = [](QChar c) { return c >= u'A' && c <= u'Z'; };
+    const auto first = std::find_if(m_text.cbegin(), m_text.cend(), upper);
+    if (first == m_text.cend())
+        return;
+    QChar *c = m_key.data() + (first - m_text.cbegin());
+    for (QChar *end = m_key.data() + m_key.size(); c != end; ++c) {
+        if (upper(*c))
+            *c = QChar(c->unicode() + (u'a' - u'A'));
     }
 }
 
@@ -55,20 +61,24 @@ Entry::Entry(const EntryName &entryName) : Entry()
     name = entryName;
 }
 
+Entry::Entry(const EntryName &entryName, std::array<QString, kEntryKeys.size()> keyTexts)
+    : name(entryName), texts(std::move(keyTexts))
+{}
+
 Entry EntryRead(const EntryName &name, const QString &file)
 {
     // Every key in the table's order, with one look at the file.
-    static const QList<std::pair<QString, QString>> keys = [] {
+    static const IniKeyList keys = [] {
         QList<std::pair<QString, QString>> list;
         for (const EntryKeyInfo &info : kEntryKeys)
             list.append({QString(info.name), QString(info.def)});
-        return list;
+        return IniKeyList(list);
     }();
-    Entry entry(name);
-    const QStringList texts = IniGetKeys(name.Text(), keys, file);
+    QStringList read = IniGetKeys(name.Text(), keys, file);
+    std::array<QString, kEntryKeys.size()> texts;
     for (size_t i = 0; i < kEntryKeys.size(); ++i)
-        entry.SetText(kEntryKeys[i].key, texts.at(qsizetype(i)));
-    return entry;
+        texts[size_t(kEntryKeys[i].key)] = std::move(read[qsizetype(i)]);
+    return Entry(name, std::move(texts));
 }
 
 namespace {

@@ -130,6 +130,8 @@ struct Entry
 
     Entry();
     explicit Entry(const EntryName &entryName);
+    /// entryName with the text of every key, in the order of EntryKey.
+    Entry(const EntryName &entryName, std::array<QString, kEntryKeys.size()> keyTexts);
 
     const QString &Text(EntryKey key) const { return texts[size_t(key)]; }
     void SetText(EntryKey key, const QString &text) { texts[size_t(key)] = text; }

@@ -4,6 +4,7 @@
 #include "settings/core/inibatch.h"
 #include "settings/core/profile.h"
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -71,6 +72,33 @@ bool isAsciiBytes(const char *p, qsizetype n)
     return true;
 }
 
+// ASCII text as the program's text. Short texts (numbers, switches) come again
+// and again, an entry's width, height and interval in every entry of the list:
+// the last ones made are shared rather than made anew.
+QString asciiText(const char *bytes, qsizetype size)
+{
+    constexpr qsizetype kShort = 8;
+    if (size == 0 || size > kShort)
+        return QString::fromLatin1(bytes, size);
+    struct Slot
+    {
+        char bytes[kShort];
+        qsizetype size = 0;
+        QString text;
+    };
+    thread_local Slot recent[64];
+    quint32 h = quint32(size);
+    for (qsizetype i = 0; i < size; ++i)
+        h = h * 31 + uchar(bytes[i]);
+    Slot &slot = recent[(h ^ (h >> 7)) % 64];
+    if (slot.size != size || std::memcmp(slot.bytes, bytes, size_t(size)) != 0) {
+        slot.text = QString::fromLatin1(bytes, size);
+        std::memcpy(slot.bytes, bytes, size_t(size));
+        slot.size = size;
+    }
+    return slot.text;
+}
+
 // A value found by the engine as the program's text.
 QString decodeValue(const CodePageState &cp, const char *bytes, qsizetype size, ProfileEncoding encoding)
 {
@@ -78,7 +106,7 @@ QString decodeValue(const CodePageState &cp, const char *bytes, qsizetype size, 
     // is the quickest way to make it a QString.
     const bool unicode = encoding != ProfileEncoding::CodePage || cp.utf8;
     if ((unicode || cp.asciiSame) && isAsciiBytes(bytes, size))
-        return QString::fromLatin1(bytes, size);
+        return asciiText(bytes, size);
     if (unicode)
         return QString::fromUtf8(bytes, size);
     return FromAnsi(QByteArray(bytes, size));
@@ -133,6 +161,24 @@ QString cleanedDefault(const QString &def, ProfileEncoding encoding)
     return slot.forms[encoding == ProfileEncoding::CodePage ? 0 : 1];
 }
 
+// The values of keys, folded, in the section folded as s, with one look at the
+// file; plainDefault, when given, tells the defaults that read as themselves.
+QStringList getFolded(const CodePageState &cp, QByteArrayView s, const QByteArrayView *folded,
+                      const QList<std::pair<QString, QString>> &keys, const QList<bool> *plainDefault,
+                      const QString &file)
+{
+    TakenKeys taken{cp, QStringList(keys.size()), std::vector<bool>(size_t(keys.size()))};
+    ProfileEncoding encoding = ProfileEncoding::CodePage;
+    ProfileGetKeysFolded(file, s, folded, keys.size(), cp.lead, &takeKeyValue, &taken, &encoding);
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        if (taken.found[size_t(i)])
+            continue;
+        taken.values[i] =
+            plainDefault && plainDefault->at(i) ? keys[i].second : cleanedDefault(keys[i].second, encoding);
+    }
+    return std::move(taken.values);
+}
+
 // IniGetKeys of ASCII names, as IniGet takes them; false (nothing read) when a
 // name is not ASCII or the names do not fit the buffers.
 bool getKeysFolded(const QString &section, const QList<std::pair<QString, QString>> &keys,
@@ -149,15 +195,21 @@ bool getKeysFolded(const QString &section, const QList<std::pair<QString, QStrin
         if (!foldedAscii(keys[i].first, keyBuf[i], folded[i]))
             return false;
     }
-    TakenKeys taken{cp, QStringList(keys.size()), std::vector<bool>(size_t(keys.size()))};
-    ProfileEncoding encoding = ProfileEncoding::CodePage;
-    ProfileGetKeysFolded(file, s, folded, keys.size(), cp.lead, &takeKeyValue, &taken, &encoding);
-    for (qsizetype i = 0; i < keys.size(); ++i) {
-        if (!taken.found[size_t(i)])
-            taken.values[i] = cleanedDefault(keys[i].second, encoding);
-    }
-    values = std::move(taken.values);
+    values = getFolded(cp, s, folded, keys, nullptr, file);
     return true;
+}
+
+// Whether a read gives def as it stands, in any code page that keeps ASCII and
+// in a Unicode file: ASCII, no blank at its end, no pair of enclosing quotes.
+bool readsAsItself(const QString &def)
+{
+    for (const QChar c : def) {
+        if (c.unicode() >= 0x80)
+            return false;
+    }
+    if (!def.isEmpty() && (def.back() == u' ' || def.back() == u'\t'))
+        return false;
+    return !(def.size() >= 2 && (def.front() == u'"' || def.front() == u'\'') && def.back() == def.front());
 }
 
 QString decode(const QByteArray &bytes, ProfileEncoding encoding)
@@ -210,6 +262,33 @@ QStringList IniGetKeys(const QString &section, const QList<std::pair<QString, QS
     return values;
 }
 
+IniKeyList::IniKeyList(const QList<std::pair<QString, QString>> &keys) : m_keys(keys)
+{
+    bool ascii = true;
+    for (const auto &[key, def] : keys) {
+        char buf[64];
+        QByteArrayView folded;
+        ascii = ascii && foldedAscii(key, buf, folded);
+        if (ascii)
+            m_folded.append(folded.toByteArray());
+        m_plainDefault.append(readsAsItself(def));
+    }
+    if (!ascii)
+        m_folded.clear();
+    for (const QByteArray &folded : std::as_const(m_folded))
+        m_views.append(folded);
+}
+
+QStringList IniGetKeys(const QString &section, const IniKeyList &keys, const QString &file)
+{
+    const CodePageState &cp = CodePageCurrent();
+    char sectionBuf[256];
+    QByteArrayView s;
+    if (keys.m_views.isEmpty() || !cp.asciiSame || !foldedAscii(section, sectionBuf, s))
+        return IniGetKeys(section, keys.m_keys, file);
+    return getFolded(cp, s, keys.m_views.constData(), keys.m_keys, &keys.m_plainDefault, file);
+}
+
 WriteResult IniWrite(const QString &section, const std::optional<QString> &key, const QString &value,
                      const QString &file)
 {
@@ -255,11 +334,13 @@ WriteResult IniWriteKeys(const QString &section, const QList<std::pair<QString, 
 
 QStringList IniSections(const QString &file)
 {
-    const ProfileNames names = ProfileSections(file, currentLeadBytes());
+    const CodePageState &cp = CodePageCurrent();
+    const ProfileNames names = ProfileSections(file, cp.lead);
     QStringList result;
     result.reserve(names.names.size());
+    // Converted as values are: ASCII names, most of them, the quick way.
     for (const QByteArray &n : names.names)
-        result.append(decode(n, names.encoding));
+        result.append(decodeValue(cp, n.constData(), n.size(), names.encoding));
     return result;
 }
 

@@ -7,6 +7,8 @@
 
 #include "settings/core/writefailure.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -23,6 +25,28 @@ QString IniGet(const QString &section, const QString &key, const QString &def, c
 /// moment.
 QStringList IniGetKeys(const QString &section, const QList<std::pair<QString, QString>> &keys,
                        const QString &file);
+
+/// Keys that IniGetKeys reads again and again (every entry has the same ones),
+/// with their defaults, made ready once: names of ASCII characters are folded
+/// as the file compares them, and a default of ASCII characters without blanks
+/// at its end or enclosing quotes is known to read as itself.
+class IniKeyList
+{
+public:
+    explicit IniKeyList(const QList<std::pair<QString, QString>> &keys);
+    /// The (key, default) pairs, in their order.
+    const QList<std::pair<QString, QString>> &Keys() const { return m_keys; }
+
+private:
+    friend QStringList IniGetKeys(const QString &section, const IniKeyList &keys, const QString &file);
+    QList<std::pair<QString, QString>> m_keys;
+    QList<QByteArray> m_folded;     // of every key when all are ASCII, else none
+    QList<QByteArrayView> m_views;  // of m_folded
+    QList<bool> m_plainDefault;     // of every key
+};
+
+/// IniGetKeys of keys made ready once: the same values.
+QStringList IniGetKeys(const QString &section, const IniKeyList &keys, const QString &file);
 
 /// What a write did: every key stored (ok), or why not. A write that fails
 /// leaves the old file untouched; the failure is the caller's to tell (IniPut

@@ -22,6 +22,11 @@ namespace {
 // permissions.
 constexpr uint32_t kFolderEvents =
     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+// A folder above: its own move or removal. A folder that holds the path cannot
+// be removed, nor replaced by a rename, before it is moved away. (Asking for
+// events of a folder's entries makes the kernel walk all of them once, which
+// takes milliseconds in a large folder such as /tmp or a home folder.)
+constexpr uint32_t kFolderAboveEvents = IN_DELETE_SELF | IN_MOVE_SELF;
 // A change of the file: its bytes (also a truncation), its attributes and links.
 constexpr uint32_t kFileEvents = IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
 
@@ -205,14 +210,13 @@ bool PathGuard::addWatches()
     if (!isLocal(dir) || queue().descriptor() < 0)
         return false;
 
-    // The folders from the root down, each for its entry on the way, then the
-    // file: a change after a folder's watch is in the queue, and the file
-    // watched is the one the path names then.
+    // The folders from the root down, then the file: a change after a folder's
+    // watch is in the queue, and the file watched is the one the path names then.
     qsizetype from = 1;
     QByteArray folder("/");
     for (;;) {
         const qsizetype next = m_path.indexOf('/', from);
-        const int wd = queue().add(folder, kFolderEvents | IN_ONLYDIR);
+        const int wd = queue().add(folder, (next < 0 ? kFolderEvents : kFolderAboveEvents) | IN_ONLYDIR);
         if (wd < 0)
             return false;
         m_watches.push_back({wd, m_path.mid(from, next < 0 ? -1 : next - from)});

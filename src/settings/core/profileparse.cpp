@@ -3,6 +3,14 @@
 #include "settings/core/profileutf16.h"
 
 #include <algorithm>
+#include <bit>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace ProfileDetail {
 
@@ -142,13 +150,80 @@ quint16 foldedKeyTag(Span s, const ProfileLeadBytes &lead)
     return quint16(h ^ (h >> 16));
 }
 
+// Makes the memory pages of a table about to be filled in one call, rather
+// than one page fault at a time as it fills.
+void populate(void *p, size_t bytes)
+{
+#ifdef MADV_POPULATE_WRITE
+    const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (uintptr_t(p) + page - 1) & ~(page - 1);
+    const uintptr_t to = (uintptr_t(p) + bytes) & ~(page - 1);
+    if (to > from + 16 * page)
+        ::madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    Q_UNUSED(p);
+    Q_UNUSED(bytes);
+#endif
+}
+
+// Where the line at pos ends: its first CR or LF, or n.
+qsizetype lineEnd(const char *p, qsizetype pos, qsizetype n)
+{
+#ifdef __SSE2__
+    // Sixteen bytes at a time: lines are a few dozen bytes long.
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+    for (; pos + 16 <= n; pos += 16) {
+        const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + pos));
+        const unsigned ends = unsigned(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(sixteen, cr), _mm_cmpeq_epi8(sixteen, lf))));
+        if (ends)
+            return pos + std::countr_zero(ends);
+    }
+#endif
+    while (pos < n && p[pos] != '\n' && p[pos] != '\r')
+        ++pos;
+    return pos;
+}
+
+// The first line from from to end whose key has tag, or end; tags holds size
+// tags in all.
+int nextTag(const quint16 *tags, size_t size, int from, int end, quint16 tag)
+{
+    int i = from;
+#ifdef __SSE2__
+    // Eight tags at a time (most lines of a section have other keys), the last
+    // few too while eight are there to be read.
+    const __m128i wanted = _mm_set1_epi16(short(tag));
+    for (; i < end && size_t(i) + 8 <= size; i += 8) {
+        const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i *>(tags + i));
+        const unsigned hits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(eight, wanted)));
+        if (hits)
+            return std::min(end, i + std::countr_zero(hits) / 2);
+    }
+#endif
+    while (i < end && tags[i] != tag)
+        ++i;
+    return std::min(i, end);
+}
+
 }  // namespace
 
 int ParsedText::findFolded(Span folded) const
 {
+    // The entries are read one after another in file order: the section after
+    // the one found last is most often the one asked for, and comparing its
+    // name costs less than hashing it.
+    const size_t next = size_t(lastFound) + 1;
+    if (next < sections.size() && sections[next].firstOfName && spanOf(sections[next].folded) == folded) {
+        lastFound = int(next);
+        return lastFound;
+    }
     // "" is the first "[]" header, as in the Windows profile functions; the
     // lines above the first header are no section anyone can name.
-    return firstSection.value(QByteArray::fromRawData(folded.p, folded.n), -1);
+    const int found = firstSection.value(QByteArray::fromRawData(folded.p, folded.n), -1);
+    if (found > 0)
+        lastFound = found;
+    return found;
 }
 
 int ParsedText::findSection(const QByteArray &name) const
@@ -195,9 +270,7 @@ int ParsedText::findFoldedKey(int section, Span folded) const
     // without the lead byte failing first, so the bytes are compared folded.
     const quint16 tag = keyTag(folded.p, folded.n);
     const quint16 *tags = keyTags.data();
-    for (int i = sec.first; i < sec.end; ++i) {
-        if (tags[i] != tag)
-            continue;
+    for (int i = sec.first; (i = nextTag(tags, keyTags.size(), i, sec.end, tag)) < sec.end; ++i) {
         const Line &l = lines[size_t(i)];
         if (l.kind != KeyLine)
             continue;
@@ -235,17 +308,25 @@ void parse(ParsedText &s)
     // Room for every line at once: a large file would otherwise be copied over
     // and over as its table of lines grows.
     {
-        qsizetype count = 1;
-        for (const char *q = p; (q = static_cast<const char *>(std::memchr(q, '\n', size_t(p + n - q)))); ++q)
+        // Headers are counted where they start a line, which most do.
+        qsizetype count = 1, headers = 1;
+        for (const char *q = p; (q = static_cast<const char *>(std::memchr(q, '\n', size_t(p + n - q))));
+             ++q) {
             ++count;
+            if (q + 1 < p + n && q[1] == '[')
+                ++headers;
+        }
         s.lines.reserve(size_t(count));
         s.keyTags.reserve(size_t(count));
+        populate(s.lines.data(), size_t(count) * sizeof(Line));
+        populate(s.keyTags.data(), size_t(count) * sizeof(quint16));
+        s.sections.reserve(size_t(headers) + 1);
+        s.firstSection.reserve(headers);
     }
+    s.lastFound = 0;
     s.sections.push_back(Section{});
     for (qsizetype pos = 0; pos < n;) {
-        qsizetype e = pos;
-        while (e < n && p[e] != '\n' && p[e] != '\r')
-            ++e;
+        const qsizetype e = lineEnd(p, pos, n);
         Line l;
         l.begin = pos;
         l.contentLen = quint32(e - pos);
@@ -276,8 +357,13 @@ void parse(ParsedText &s)
             sec.folded = fold(name, s.lead);
             sec.header = index;
             sec.first = sec.end = index + 1;
-            if (!s.firstSection.contains(sec.folded))
-                s.firstSection.insert(sec.folded, int(s.sections.size()));
+            // One look-up: a name seen for the first time gets its slot as 0,
+            // which no section that has a header is.
+            int &first = s.firstSection[sec.folded];
+            if (first == 0) {
+                first = int(s.sections.size());
+                sec.firstOfName = true;
+            }
             s.sections.push_back(std::move(sec));
         }
         s.lines.push_back(l);

@@ -15,29 +15,32 @@ namespace ProfileDetail {
 
 enum LineKind : quint8 { Blank, Comment, Header, KeyLine, Other };
 
+// 24 bytes, without padding: a large file has a million of them.
 struct Line
 {
     qint64 begin = 0;
     quint32 textLen = 0;     // up to the first NUL or the line end: what a read of a key sees
     quint32 contentLen = 0;  // up to the line end
+    quint32 eq = 0;          // of a key line: the offset of its '='
     quint8 eolLen = 0;       // 0 only on a last line without line end
     quint8 kind = Blank;
-    quint32 eq = 0;  // of a key line: the offset of its '='
     // Of a key line: the blanks before its key and between the key and '='
     // (0xFF: that many or more, count again).
     quint8 keyLead = 0, keyTrail = 0;
 
     qint64 end() const { return begin + qint64(contentLen) + eolLen; }
 };
+static_assert(sizeof(Line) == 24);
 
 struct Section
 {
     // The line numbers first: a read looks at them, not at the names.
-    int header = -1;    // line of the header; -1 for the lines above the first header
-    int first = 0;      // first line after the header
-    int end = 0;        // one past the last line of the section
-    QByteArray name;    // as written in the file, trimmed
-    QByteArray folded;  // name with ASCII letters folded
+    int header = -1;           // line of the header; -1 for the lines above the first header
+    int first = 0;             // first line after the header
+    int end = 0;               // one past the last line of the section
+    QByteArray name;           // as written in the file, trimmed
+    QByteArray folded;         // name with ASCII letters folded
+    bool firstOfName = false;  // no section above has the same folded name: a read finds this one
     // Key lookup of a long section, built on its first use (folded key -> first line).
     mutable std::shared_ptr<QHash<QByteArray, int>> keys;
 };
@@ -115,6 +118,9 @@ struct ParsedText
     std::vector<quint16> keyTags;
     std::vector<Section> sections;  // [0] holds the lines above the first header
     QHash<QByteArray, int> firstSection;
+    // The section the last look-up found: the program reads its entries in file
+    // order, so the next look-up tries the section after it first.
+    mutable int lastFound = 0;
 
     /// A name or value in the form this text is in.
     const QByteArray &form(const ProfileText &t) const
