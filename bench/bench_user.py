@@ -18,7 +18,8 @@ PARTS
   firstview  one entry, View typed once the program is idle: from the key to
              the page's load event; started plainly and with AUTOOFF.
   windows    10 and 50 windows of one site opened at start-up, against
-             Debian's chromium with as many --app windows: exec to every page's
+             Debian's chromium with as many --app windows (and the --old
+             build, run the same way, where given): exec to every page's
              load event, the memory once loaded, and the exit until every
              process has gone (with the placements saved).
 
@@ -416,8 +417,12 @@ def part_windows(args, screen, port):
     others = benchx.other_web_engines(set())
     for count in args.windows:
         results = {"Glimmet": [], "chromium": []}
+        if args.old:
+            results[OLD["name"]] = []
         for run in range(args.window_runs):
             results["Glimmet"].append(glimmet_run(args.build, port, count, args.settle))
+            if args.old:
+                results[OLD["name"]].append(glimmet_run(args.old, port, count, args.settle))
             if have_chromium:
                 results["chromium"].append(chromium_run(port, count, args.settle))
         print("%d windows of one site: exec to every load event, memory once loaded, exit until every process"
@@ -430,20 +435,23 @@ def part_windows(args, screen, port):
                 continue
             cols = list(zip(*rows))
             med[label] = [median(list(c)) for c in cols[:4]]
-            saved = "%d/%d" % (min(s for s in cols[4]), count) if label == "Glimmet" else ""
+            saved = "%d/%d" % (min(s for s in cols[4]), count) if label != "chromium" else ""
             print("  %-10s %8s %9s %9s %8s %10s" % (label, fmt(med[label][0], "", 2), fmt(med[label][1]),
                                                     fmt(med[label][2]), fmt(med[label][3], "", 2), saved))
         if "chromium" in med and med["chromium"][0]:
             g, c = med["Glimmet"], med["chromium"]
             print("  Glimmet / chromium: load %.2f, PSS %.2f, anon %.2f, exit %.2f" % (
                 g[0] / c[0], g[1] / c[1], g[2] / c[2], (g[3] or 0) / (c[3] or 1)))
+            o = med.get(OLD["name"])
             figures["%d windows: load x chromium" % count] = (g[0] / c[0], "<= 0.8" if count == 50 else "-",
-                                                                None)
+                                                                o[0] / c[0] if o and o[0] else None)
             figures["%d windows: PSS x chromium" % count] = (g[1] / c[1], "<= 0.7" if count == 50 else "-",
-                                                               None)
-            figures["%d windows: anon x chromium" % count] = (g[2] / c[2], "-", None)
+                                                               o[1] / c[1] if o and o[1] else None)
+            figures["%d windows: anon x chromium" % count] = (g[2] / c[2], "-",
+                                                                o[2] / c[2] if o and o[2] else None)
         if "Glimmet" in med:
-            figures["%d windows: exit (s)" % count] = (med["Glimmet"][3], "<= 0.3" if count == 50 else "-", None)
+            figures["%d windows: exit (s)" % count] = (med["Glimmet"][3], "<= 0.3" if count == 50 else "-",
+                                                       med[OLD["name"]][3] if OLD["name"] in med else None)
         sys.stdout.flush()
     now = benchx.other_web_engines(set())
     print("  (other web engine or chromium processes on the machine: %d before, %d after; PSS is only"

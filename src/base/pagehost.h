@@ -25,7 +25,8 @@ public:
     /// Unloads the web window of entry name (it saves its placement) and
     /// unregisters it; PageClosed follows.
     virtual void ClosePage(const QString &name) = 0;
-    /// Unloads every registered window in registration order, each saving its placement.
+    /// Unloads every registered window in registration order, each saving its
+    /// placement, and ends the page processes that showed only them.
     virtual void CloseAllPages() = 0;
     /// The window registered under name, or nullptr.
     virtual QWidget *PageWindow(const QString &name) const = 0;

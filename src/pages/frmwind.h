@@ -80,6 +80,8 @@ public:
     /// closes the window and deletes it (with its browser) once control returns to
     /// the event loop.
     void Unload();
+    /// Unload has been called: the window is on its way out.
+    bool Unloading() const { return m_unloading; }
 
     /// Loads at once, as the refresh timer does (templates expanded, POST data
     /// sent, a plain page reloaded past the cache), and counts the refresh

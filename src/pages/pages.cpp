@@ -1,13 +1,20 @@
 #include "pages/pages.h"
 
+#include "base/core/processes.h"
 #include "base/pagehost.h"
 #include "base/quietlog.h"
 #include "pages/frmwind.h"
 #include "pages/pagewatch.h"
 #include "pages/webprofile.h"
 
+#include <QApplication>
 #include <QOpenGLContext>
 #include <QQuickWindow>
+#include <QSet>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <csignal>
 
 namespace {
 
@@ -26,6 +33,32 @@ public:
     void Prepare() override { WebProfile(); }
     void Shutdown() override { WebProfileRelease(); }
 };
+
+/// Ends the renderer processes that show nothing but pages of the windows
+/// closing (or already on their way out): each page then goes without waiting
+/// on its renderer, and the processes go at once instead of after the last of
+/// their pages. The pages' unload handlers do not run then (they do at every
+/// reload). A renderer that also shows a page staying open is left alone.
+void endRenderersOf(const QList<frmWind *> &closing)
+{
+    QSet<qint64> ending, staying;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *window = qobject_cast<frmWind *>(widget);
+        if (!window || !window->WebBrowser1)
+            continue;
+        const qint64 pid = window->WebBrowser1->page()->renderProcessPid();
+        if (pid <= 0)
+            continue;
+        if (closing.contains(window) || window->Unloading())
+            ending.insert(pid);
+        else
+            staying.insert(pid);
+    }
+    for (const qint64 pid : std::as_const(ending)) {
+        if (!staying.contains(pid) && IsOwnDescendant(pid))
+            ::kill(pid_t(pid), SIGTERM);
+    }
+}
 
 }  // namespace
 
@@ -136,6 +169,8 @@ void ClosePage(const QString &name)
 void CloseAllPages()
 {
     const QList<frmWind *> windows = Pages.Windows();
+    // First: the renderers end while the windows save their placements.
+    endRenderersOf(windows);
     for (frmWind *window : windows)
         window->Unload();
     Pages.Clear();

@@ -53,7 +53,8 @@ void OpenPage(const Entry &entry);
 void ClosePage(const QString &name);
 
 /// Unloads every registered window in registration order, each saving its
-/// placement; the main window does this when it closes.
+/// placement; the main window does this when it closes. The renderer processes
+/// that show only those windows' pages are ended first: nothing is left for them.
 void CloseAllPages();
 
 /// The host the main window talks to: OpenPage, ClosePage and CloseAllPages

@@ -86,26 +86,35 @@ int main(int argc, char *argv[])
     int count = static_cast<int>(args.size());
     args.push_back(nullptr);
 
-    QApplication app(count, args.data());
-    // The program ends when the main window has unloaded; Qt's own rule (when
-    // the last window closes) would end it while a failure box of the closing
-    // still waits for its OK, closing the box with it.
-    QApplication::setQuitOnLastWindowClosed(false);
-    ApplySessionLook();
-    // A second start on the same settings brings the first one to the front.
-    if (!ClaimSettingsFile(ProgramIniPath()))
-        return 0;
-    closeOnTerminationSignals(app);
+    int rc = 0;
+    bool webEngineRan = false;
+    {
+        QApplication app(count, args.data());
+        // The program ends when the main window has unloaded; Qt's own rule (when
+        // the last window closes) would end it while a failure box of the closing
+        // still waits for its OK, closing the box with it.
+        QApplication::setQuitOnLastWindowClosed(false);
+        ApplySessionLook();
+        // A second start on the same settings brings the first one to the front.
+        if (!ClaimSettingsFile(ProgramIniPath()))
+            return 0;
+        closeOnTerminationSignals(app);
 
-    std::unique_ptr<frmMain> form(Main(words));
-    QObject::connect(form.get(), &frmMain::Unloaded, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-    const int rc = QApplication::exec();
+        std::unique_ptr<frmMain> form(Main(words));
+        QObject::connect(form.get(), &frmMain::Unloaded, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+        rc = QApplication::exec();
 
-    // Every view and page goes before the browser profile, and the profile
-    // before the application object.
-    form.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    if (PageHost *pages = LoadedWebPages())
-        pages->Shutdown();
+        // Every view and page goes before the browser profile, and the profile
+        // before the application object.
+        form.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (PageHost *pages = LoadedWebPages()) {
+            pages->Shutdown();
+            webEngineRan = true;
+        }
+    }
+    // The web engine has shut down with the application object.
+    if (webEngineRan)
+        EndWebEngineHelpers();
     return rc;
 }

@@ -625,6 +625,30 @@ void tst_profile::putKeys_data()
     QTest::newRow("a value that would make a header fails alone")
         << B("[E]\r\n[x=1\r\n") << "E" << QStringList{"[x", "j"} << QStringList{"a]", "3"}
         << B("[E]\r\n[x=1\r\nj=3\r\n") << QStringList{"[x"} << 1;
+    // The section's lines are planned apart from the rest of the file: what
+    // lies around them, and the file's own line ends, stay as a write per key
+    // leaves them.
+    QTest::newRow("a section between others, lone CR line ends")
+        << B("[A]\rk=1\r[E]\rx=1\r\r[B]\rj=2\r") << "E" << QStringList{"x", "y", "k"}
+        << QStringList{"2", "3", ""} << B("[A]\rk=1\r[E]\rx=2\ry=3\r\r[B]\rj=2\r") << QStringList{} << 1;
+    QTest::newRow("the last section without a line end: new lines end as the file's first")
+        << B("[A]\nk=1\n[E]\r\nx=1") << "E" << QStringList{"y", "z"} << QStringList{"2", "3"}
+        << B("[A]\nk=1\n[E]\r\nx=1\ny=2\nz=3\n") << QStringList{} << 1;
+    QTest::newRow("two sections of the name: only the first is written")
+        << B("[E]\nx=1\n[F]\n[ e ]\nx=1\n") << "E" << QStringList{"x", "y"} << QStringList{"2", "3"}
+        << B("[E]\nx=2\ny=3\n[F]\n[ e ]\nx=1\n") << QStringList{} << 1;
+    QTest::newRow("a new section at the end, then its other keys")
+        << B("[A]\nk=1") << "E" << QStringList{"a", "b"} << QStringList{"1", "2"}
+        << B("[A]\nk=1\n[E]\na=1\nb=2\n") << QStringList{} << 1;
+    QTest::newRow("a removed line between a lone CR and an empty line keeps every line")
+        << B("[E]\rx=1\n\n[F]\n") << "E" << QStringList{"x", "y"} << QStringList{"", "2"}
+        << B("[E]\r\ny=2\r\n\n[F]\n") << QStringList{} << 1;
+    QTest::newRow("a file in UTF-8 with its mark")
+        << B("\xEF\xBB\xBF; \xE3\x83\x9A\r\n[\xE3\x83\x9A\xE3\x83\xBC\xE3\x82\xB8]\r\nk=1\r\n[B]\r\n")
+        << U("ページ") << QStringList{"k", "j"} << QStringList{"2", U("値")}
+        << B("\xEF\xBB\xBF; "
+             "\xE3\x83\x9A\r\n[\xE3\x83\x9A\xE3\x83\xBC\xE3\x82\xB8]\r\nk=2\r\nj=\xE5\x80\xA4\r\n[B]\r\n")
+        << QStringList{} << 1;
     QTest::newRow("missing folder: every key that would change fails")
         << B("@missing") << "E" << QStringList{"k", "gone", "j"} << QStringList{"1", "", "2"} << kNoFile
         << QStringList{"k", "j"} << 0;

@@ -23,10 +23,8 @@ namespace {
 
 constexpr int kWait = 30000;
 
-/// The renderer processes of the program pid: its web engine's zygote forks
-/// them, and they keep the zygote's command line, so they are told by their
-/// place, one below a child of the program.
-QList<qint64> renderers(qint64 pid)
+/// The live processes by their parents, as /proc shows them now.
+QHash<qint64, QList<qint64>> processesByParent()
 {
     QHash<qint64, QList<qint64>> children;
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
@@ -40,14 +38,43 @@ QList<qint64> renderers(qint64 pid)
             continue;
         const QByteArray line = stat.readAll();
         const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        // A zombie (state Z) has been killed already.
+        // A zombie (state Z) has ended already.
         if (fields.size() > 1 && fields.at(0) != "Z")
             children[fields.at(1).toLongLong()].append(p);
     }
+    return children;
+}
+
+/// The renderer processes of the program pid: its web engine's zygote forks
+/// them, and they keep the zygote's command line, so they are told by their
+/// place, one below a child of the program.
+QList<qint64> renderers(qint64 pid)
+{
+    const QHash<qint64, QList<qint64>> children = processesByParent();
     QList<qint64> found;
     for (const qint64 child : children.value(pid))
         found += children.value(child);
     return found;
+}
+
+/// Every live process below pid.
+QList<qint64> processesBelow(qint64 pid)
+{
+    const QHash<qint64, QList<qint64>> children = processesByParent();
+    QList<qint64> found = children.value(pid);
+    for (qsizetype i = 0; i < found.size(); ++i)
+        found += children.value(found.at(i));
+    return found;
+}
+
+/// Whether process pid is still there (a zombie has ended).
+bool running(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2, 1) != "Z";
 }
 
 /// The lines of section in an INI file's bytes, up to the next section.
@@ -74,6 +101,7 @@ private Q_SLOTS:
     void exitDuringHungFetch();
     void exitWhilePageIsBusy_data();
     void exitWhilePageIsBusy();
+    void exitEndsEveryProcessAndKeepsCookies();
     void startupReportOnlyWhenAsked_data();
     void startupReportOnlyWhenAsked();
 
@@ -96,7 +124,7 @@ void tst_Robustness::initTestCase()
 {
     m_binary = QStringLiteral(GLIMMET_BINARY_DIR "/glimmet");
     QVERIFY(QFile::exists(m_binary));
-    QVERIFY(m_server.start());
+    QVERIFY(m_server.start(2));
 }
 
 void tst_Robustness::init()
@@ -288,6 +316,65 @@ void tst_Robustness::exitWhilePageIsBusy()
     QVERIFY2(wentOn, after.constData());
     if (!notAsked.isEmpty())
         QVERIFY(m_server.requests(QString::fromLatin1(notAsked)).isEmpty());
+}
+
+// The exit with windows of two sites open: when the program has ended, so has
+// every process it started (its web engine's page processes and the helpers
+// they were started from), each window's placement is saved, nothing is said on
+// the way, and the cookies of the pages, from a server's answer or from a
+// script, are there for the next start.
+void tst_Robustness::exitEndsEveryProcessAndKeepsCookies()
+{
+    m_server.setRoute(QStringLiteral("/login"), 200,
+                      "<html><body><script>document.cookie = 'script=yes; max-age=3600; path=/';"
+                      "fetch('/busy?set');</script></body></html>",
+                      "text/html", {{"Set-Cookie", "kept=yes; Max-Age=3600; Path=/"}});
+    m_server.setRoute(QStringLiteral("/other"), 200, "<html><body>other site</body></html>");
+    QByteArray ini = "[MainWindow]\r\nDELAY=0\r\n";
+    const QStringList names = {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")};
+    for (int i = 0; i < names.size(); ++i) {
+        // A and B on one site, C on another: more than one page process.
+        const QString url =
+            i < 2 ? m_server.url(QStringLiteral("/login")) : m_server.url(QStringLiteral("/other"), 1);
+        ini += "[" + names[i].toUtf8() + "]\r\nURL=" + url.toUtf8() +
+               "\r\nWIDTH=200\r\nHEIGHT=100\r\nVIEW=1\r\n";
+    }
+    m_exe = install(ini);
+    QVERIFY(!m_exe.isEmpty());
+    QProcess glimmet;
+    start(glimmet);
+    QVERIFY(m_server.waitForRequests(QStringLiteral("/busy?set"), 2, kWait));
+    QVERIFY(m_server.waitForRequests(QStringLiteral("/other"), 1, kWait));
+    QTRY_VERIFY_WITH_TIMEOUT(renderers(glimmet.processId()).size() >= 2, kWait);
+    const QList<qint64> started = processesBelow(glimmet.processId());
+
+    ::kill(pid_t(glimmet.processId()), SIGTERM);
+    QVERIFY(glimmet.waitForFinished(kWait));
+    QList<qint64> left;
+    for (const qint64 pid : started) {
+        if (running(pid))
+            left.append(pid);
+    }
+    const QByteArray errors = glimmet.readAllStandardError();
+    QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("%1 of the program's %2 processes outlived it")
+                                            .arg(left.size())
+                                            .arg(started.size())));
+    QCOMPARE(glimmet.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(glimmet.exitCode(), 0);
+    for (const char *said : {"Release of profile", "WebEnginePage", "QObject", "Render process", "WARNING"})
+        QVERIFY2(!errors.contains(said), errors.constData());
+    const QByteArray saved = readFile(m_dir->filePath(QStringLiteral("GLIMMET.INI")));
+    for (const QString &name : names)
+        QVERIFY2(section(saved, name.toUtf8()).contains("\r\nNPL="), saved.constData());
+
+    // The next start sends both cookies with its first request.
+    m_server.clear();
+    QProcess again;
+    start(again);
+    QVERIFY(m_server.waitForRequests(QStringLiteral("/login"), 1, kWait));
+    const QByteArray cookies = m_server.requests(QStringLiteral("/login")).first().header("Cookie");
+    QVERIFY2(cookies.contains("kept=yes") && cookies.contains("script=yes"), cookies.constData());
+    QVERIFY(terminate(again, kWait));
 }
 
 void tst_Robustness::startupReportOnlyWhenAsked_data()

@@ -173,9 +173,17 @@ Edit planPutKeys(const ParsedText &s, const ProfileText &section, const QList<Pr
         if (result.refused != WriteError::None)
             return result;
     }
+    // Until the section exists, each key is planned on the whole text the one
+    // before it left.
     ParsedText current;
     const ParsedText *at = &s;
-    for (const ProfileKeyValue &kv : values) {
+    qsizetype next = 0;
+    int sec = -1;
+    for (; next < values.size(); ++next) {
+        sec = at->findSection(trimmed(at->form(section)).bytes());
+        if (sec > 0 && at->sections[size_t(sec)].header >= 0)
+            break;
+        const ProfileKeyValue &kv = values[next];
         Edit edit = planPut(*at, section, kv.key, kv.value);
         if (edit.refused != WriteError::None)
             return edit;
@@ -185,6 +193,36 @@ Edit planPutKeys(const ParsedText &s, const ProfileText &section, const QList<Pr
         at = &current;
         result.text = current.text;
     }
+    if (next == values.size())
+        return result;
+
+    // From then on a key changes only the lines of that section: the rest are
+    // planned on the section's lines alone (its header to its last line, line
+    // ends included), parsed again after each key instead of the whole file, and
+    // put back in their place. A placement of ten keys made ten parses of the
+    // whole file.
+    const Section &ss = at->sections[size_t(sec)];
+    const qint64 from = at->lines[size_t(ss.header)].begin;
+    const qint64 to = at->lines[size_t(ss.end - 1)].end();
+    auto partOf = [&](const QByteArray &text) {
+        ParsedText t = reparsed(*at, text);
+        t.eol = at->eol;  // what a new line after a last line without line end takes
+        return t;
+    };
+    ParsedText part = partOf(at->text.mid(from, to - from));
+    bool changed = false;
+    for (; next < values.size(); ++next) {
+        const ProfileKeyValue &kv = values[next];
+        Edit edit = planPut(part, section, kv.key, kv.value);
+        if (edit.refused != WriteError::None)
+            return edit;
+        if (!edit.text)
+            continue;
+        part = partOf(*edit.text);
+        changed = true;
+    }
+    if (changed)
+        result.text = at->text.left(from) + part.text + at->text.mid(to);
     return result;
 }
 
