@@ -3,6 +3,7 @@
 // processes that showed only those windows end at once, before the windows have
 // gone, and one that also shows a page staying open goes on showing it.
 
+#include "base/core/processes.h"
 #include "base/globals.h"
 #include "pages/frmwind.h"
 #include "pages/pages.h"
@@ -12,7 +13,6 @@
 #include "webwindowkit.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QWebEnginePage>
@@ -37,11 +37,7 @@ Q_CONSTRUCTOR_FUNCTION(oneRenderer)
 /// Whether process pid is still there (a zombie has ended).
 bool running(qint64 pid)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    return line.mid(line.lastIndexOf(')') + 2, 1) != "Z";
+    return ParentProcess(pid) != 0;
 }
 
 /// Waits up to ms for pid to end without letting the event loop run: nothing

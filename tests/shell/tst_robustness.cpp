@@ -5,6 +5,7 @@
 // killed) the program ends cleanly on SIGTERM, and the web engine's start-up
 // report is printed only when asked for.
 
+#include "base/core/processes.h"
 #include "filekit.h"
 #include "programkit.h"
 #include "testserver.h"
@@ -33,14 +34,9 @@ QHash<qint64, QList<qint64>> processesByParent()
         const qint64 p = entry.toLongLong(&ok);
         if (!ok)
             continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(p));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        // A zombie (state Z) has ended already.
-        if (fields.size() > 1 && fields.at(0) != "Z")
-            children[fields.at(1).toLongLong()].append(p);
+        // A zombie has ended already: it has no parent here.
+        if (const qint64 parent = ParentProcess(p))
+            children[parent].append(p);
     }
     return children;
 }
@@ -70,11 +66,7 @@ QList<qint64> processesBelow(qint64 pid)
 /// Whether process pid is still there (a zombie has ended).
 bool running(qint64 pid)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    return line.mid(line.lastIndexOf(')') + 2, 1) != "Z";
+    return ParentProcess(pid) != 0;
 }
 
 /// The lines of section in an INI file's bytes, up to the next section.
