@@ -37,7 +37,6 @@ public:
     bool Rearm();
     /// The generation whose changes the guard now looks out for.
     quint64 Generation() const { return m_gen; }
-    bool Guarded() const { return m_supported; }
 
 private:
     explicit PathGuard(QByteArray path) : m_path(std::move(path)) {}
