@@ -200,16 +200,16 @@ bool getKeysFolded(const QString &section, const QList<std::pair<QString, QStrin
 }
 
 // Whether a read gives def as it stands, in any code page that keeps ASCII and
-// in a Unicode file: ASCII, no blank at its end, no pair of enclosing quotes.
+// in a Unicode file: ASCII text that the engine's cleaning of a default leaves
+// as it is.
 bool readsAsItself(const QString &def)
 {
     for (const QChar c : def) {
         if (c.unicode() >= 0x80)
             return false;
     }
-    if (!def.isEmpty() && (def.back() == u' ' || def.back() == u'\t'))
-        return false;
-    return !(def.size() >= 2 && (def.front() == u'"' || def.front() == u'\'') && def.back() == def.front());
+    const QByteArray bytes = def.toLatin1();
+    return ProfileCleanDefault(bytes) == bytes;
 }
 
 QString decode(const QByteArray &bytes, ProfileEncoding encoding)
