@@ -301,6 +301,31 @@ Span ParsedText::valueSpan(const Line &l) const
     return v;
 }
 
+// The line of s.text at pos: its record, the tag of its key (0 for a line that
+// is no key line) and, of a header or key line, the trimmed name.
+inline void parseLine(const ParsedText &s, qsizetype pos, Line &l, quint16 &tag, Span &name)
+{
+    const char *p = s.text.constData();
+    const qsizetype n = s.text.size();
+    const qsizetype e = lineEnd(p, pos, n);
+    l.begin = pos;
+    l.contentLen = quint32(e - pos);
+    if (e < n)
+        l.eolLen = (p[e] == '\r' && e + 1 < n && p[e + 1] == '\n') ? 2 : 1;
+    const void *nul = std::memchr(p + pos, '\0', size_t(e - pos));
+    l.textLen = nul ? quint32(static_cast<const char *>(nul) - (p + pos)) : l.contentLen;
+    qsizetype eq = 0;
+    l.kind = classify({p + pos, e - pos}, l.textLen, s.lead, &name, &eq);
+    l.eq = quint32(eq);
+    if (l.kind == KeyLine) {
+        const qsizetype lead = name.n ? name.p - (p + pos) : eq;
+        const qsizetype trail = eq - lead - name.n;
+        l.keyLead = quint8(std::min<qsizetype>(lead, 0xFF));
+        l.keyTrail = quint8(std::min<qsizetype>(trail, 0xFF));
+        tag = foldedKeyTag(name, s.lead);
+    }
+}
+
 void parse(ParsedText &s)
 {
     s.lines.clear();
@@ -332,29 +357,12 @@ void parse(ParsedText &s)
     s.inOrder = true;
     s.sections.push_back(Section{});
     for (qsizetype pos = 0; pos < n;) {
-        const qsizetype e = lineEnd(p, pos, n);
         Line l;
-        l.begin = pos;
-        l.contentLen = quint32(e - pos);
-        if (e < n) {
-            l.eolLen = (p[e] == '\r' && e + 1 < n && p[e + 1] == '\n') ? 2 : 1;
-            if (s.eol.isEmpty())
-                s.eol = QByteArray(p + e, l.eolLen);
-        }
-        const void *nul = std::memchr(p + pos, '\0', size_t(e - pos));
-        l.textLen = nul ? quint32(static_cast<const char *>(nul) - (p + pos)) : l.contentLen;
-        Span name;
-        qsizetype eq = 0;
-        l.kind = classify({p + pos, e - pos}, l.textLen, s.lead, &name, &eq);
-        l.eq = quint32(eq);
         quint16 tag = 0;
-        if (l.kind == KeyLine) {
-            const qsizetype lead = name.n ? name.p - (p + pos) : eq;
-            const qsizetype trail = eq - lead - name.n;
-            l.keyLead = quint8(std::min<qsizetype>(lead, 0xFF));
-            l.keyTrail = quint8(std::min<qsizetype>(trail, 0xFF));
-            tag = foldedKeyTag(name, s.lead);
-        }
+        Span name;
+        parseLine(s, pos, l, tag, name);
+        if (l.eolLen && s.eol.isEmpty())
+            s.eol = QByteArray(p + l.begin + l.contentLen, l.eolLen);
         const int index = int(s.lines.size());
         if (l.kind == Header) {
             s.sections.back().end = index;
@@ -374,7 +382,7 @@ void parse(ParsedText &s)
         }
         s.lines.push_back(l);
         s.keyTags.push_back(tag);
-        pos = e + l.eolLen;
+        pos = l.end();
     }
     s.sections.back().end = int(s.lines.size());
     if (s.eol.isEmpty())
@@ -403,12 +411,134 @@ void parseFile(ParsedText &s, const QByteArray &bytes, const ProfileLeadBytes &l
     parse(s);
 }
 
+namespace {
+
+// The line of s that holds byte at (the last line for the end of the text).
+int lineAt(const ParsedText &s, qsizetype at)
+{
+    const auto it = std::upper_bound(s.lines.begin(), s.lines.end(), at,
+                                     [](qsizetype pos, const Line &l) { return pos < l.begin; });
+    return int(it - s.lines.begin()) - 1;
+}
+
+// like's parse brought to text, which differs from like.text in one stretch:
+// the lines around that stretch are parsed again, the lines after it move, and
+// the sections stay as they were. False (t untouched) where the stretch adds,
+// removes, moves or renames a header, or touches the first line end.
+bool reparseStretch(const ParsedText &like, const QByteArray &text, ParsedText &t)
+{
+    const QByteArray &old = like.text;
+    const qsizetype oldLen = old.size(), newLen = text.size();
+    if (like.lines.empty() || like.sections.empty())
+        return false;
+    const char *a = old.constData(), *b = text.constData();
+    const qsizetype shorter = std::min(oldLen, newLen);
+    // Whole blocks first: the texts are alike for all but a few lines.
+    constexpr qsizetype kBlock = 256;
+    qsizetype prefix = 0;
+    while (prefix + kBlock <= shorter && std::memcmp(a + prefix, b + prefix, kBlock) == 0)
+        prefix += kBlock;
+    while (prefix < shorter && a[prefix] == b[prefix])
+        ++prefix;
+    qsizetype suffix = 0;
+    while (suffix + kBlock <= shorter - prefix &&
+           std::memcmp(a + oldLen - suffix - kBlock, b + newLen - suffix - kBlock, kBlock) == 0)
+        suffix += kBlock;
+    while (suffix < shorter - prefix && a[oldLen - 1 - suffix] == b[newLen - 1 - suffix])
+        ++suffix;
+    // From the line that holds the byte before the change (its line end may join
+    // the change's first byte), new lines up to the first one past the change
+    // that starts where a line of like starts: from there on the lines are
+    // like's, moved.
+    const int first = lineAt(like, std::max<qsizetype>(prefix - 1, 0));
+    if (first <= 0)
+        return false;  // the first line end decides the line end of new lines
+    const qsizetype delta = newLen - oldLen;
+    const qsizetype changedEnd = newLen - suffix;
+    t.text = text;
+    std::vector<Line> lines;
+    std::vector<quint16> tags;
+    std::vector<std::pair<int, QByteArray>> headers;
+    size_t after = size_t(first);  // the first line of like past the stretch
+    for (qsizetype pos = like.lines[size_t(first)].begin;;) {
+        Line l;
+        quint16 tag = 0;
+        Span name;
+        parseLine(t, pos, l, tag, name);
+        if (l.kind == Header)
+            headers.emplace_back(int(lines.size()), name.bytes());
+        lines.push_back(l);
+        tags.push_back(tag);
+        pos = l.end();
+        if (pos >= newLen) {
+            after = like.lines.size();
+            break;
+        }
+        if (pos >= changedEnd) {
+            while (after < like.lines.size() && like.lines[after].begin < pos - delta)
+                ++after;
+            if (after < like.lines.size() && like.lines[after].begin == pos - delta)
+                break;
+        }
+    }
+    // The headers of the stretch as they were, at the same places.
+    std::vector<std::pair<int, QByteArray>> before;
+    for (size_t i = size_t(first); i < after; ++i) {
+        const Line &l = like.lines[i];
+        if (l.kind == Header) {
+            Span name;
+            classify(like.lineContent(l), l.textLen, like.lead, &name);
+            before.emplace_back(int(i) - first, name.bytes());
+        }
+    }
+    if (before != headers)
+        return false;
+
+    const int past = int(after);
+    const int shift = int(lines.size()) - (past - first);
+    t.lines.reserve(like.lines.size() + size_t(std::max(shift, 0)));
+    t.lines.assign(like.lines.begin(), like.lines.begin() + first);
+    t.lines.insert(t.lines.end(), lines.begin(), lines.end());
+    const size_t moved = t.lines.size();
+    t.lines.insert(t.lines.end(), like.lines.begin() + after, like.lines.end());
+    for (size_t i = moved; i < t.lines.size(); ++i)
+        t.lines[i].begin += delta;
+    t.keyTags.reserve(like.keyTags.size() + size_t(std::max(shift, 0)));
+    t.keyTags.assign(like.keyTags.begin(), like.keyTags.begin() + first);
+    t.keyTags.insert(t.keyTags.end(), tags.begin(), tags.end());
+    t.keyTags.insert(t.keyTags.end(), like.keyTags.begin() + after, like.keyTags.end());
+
+    t.sections = like.sections;
+    for (Section &sec : t.sections) {
+        const bool touched = sec.header < past && sec.end > first;
+        const bool moves = sec.header >= past;
+        if (moves) {
+            sec.header += shift;
+            sec.first += shift;
+        }
+        if (sec.end >= past)
+            sec.end += shift;
+        // A key table holds line numbers: built again on its next use.
+        if (sec.keys && (touched || (moves && shift != 0)))
+            sec.keys.reset();
+    }
+    t.firstSection = like.firstSection;
+    t.eol = like.eol;
+    return true;
+}
+
+}  // namespace
+
 ParsedText reparsed(const ParsedText &like, const QByteArray &text)
 {
     ParsedText t;
     t.lead = like.lead;
     t.encoding = like.encoding;
     t.tail = like.tail;
+    // A small text is parsed whole; in a large one a write changes a few lines.
+    constexpr qsizetype kWholeBelow = 4096;
+    if (text.size() >= kWholeBelow && like.text.size() >= kWholeBelow && reparseStretch(like, text, t))
+        return t;
     t.text = text;
     parse(t);
     return t;
