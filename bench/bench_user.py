@@ -400,8 +400,8 @@ def chromium_run(port, count, settle):
     return (None if done is None else done - start), pss, anon, exit_s, None
 
 
-def glimmet_run(build, port, count, settle):
-    prog = Program(build, ini_text(port, count, True))
+def glimmet_run(build, port, count, settle, entries=None):
+    prog = Program(build, ini_text(port, count, True, entries))
     reset_loaded()
     start = prog.start()
     done = wait_loaded(count)
@@ -453,6 +453,22 @@ def part_windows(args, screen, port):
             figures["%d windows: exit (s)" % count] = (med["Glimmet"][3], "<= 0.3" if count == 50 else "-",
                                                        med[OLD["name"]][3] if OLD["name"] in med else None)
         sys.stdout.flush()
+    # The same windows in a long list: each window saves its placement into the
+    # file that holds every entry.
+    count, entries = max(args.windows), 10000
+    rows = {"Glimmet": [glimmet_run(args.build, port, count, args.settle, entries)
+                        for _ in range(args.window_runs)]}
+    if args.old:
+        rows[OLD["name"]] = [glimmet_run(args.old, port, count, args.settle, entries)
+                             for _ in range(args.window_runs)]
+    print("%d windows among %d entries: exit until every process has gone (median of %d runs)"
+          % (count, entries, args.window_runs))
+    for label, runs in rows.items():
+        print("  %-10s %8s s %10s" % (label, fmt(median([r[3] for r in runs]), "", 2),
+                                      "%d/%d" % (min(r[4] for r in runs), count)))
+    figures["%d windows among %d entries: exit (s)" % (count, entries)] = (
+        median([r[3] for r in rows["Glimmet"]]), "-",
+        median([r[3] for r in rows[OLD["name"]]]) if OLD["name"] in rows else None)
     now = benchx.other_web_engines(set())
     print("  (other web engine or chromium processes on the machine: %d before, %d after; PSS is only"
           " comparable when there are none)" % (others, now))
