@@ -861,19 +861,26 @@ void tst_profile_durability::changeRightAfterOwnWrite()
 void tst_profile_durability::batchOfWrites_data()
 {
     QTest::addColumn<QString>("how");
-    QTest::newRow("kept, then written") << "plain";
-    QTest::newRow("another process writes meanwhile") << "process";
-    QTest::newRow("a refused write fails at once") << "refused";
-    QTest::newRow("the one write fails") << "fails";
+    QTest::addColumn<bool>("longFile");  // each kept write parses only the lines it changed
+    QTest::newRow("kept, then written") << "plain" << false;
+    QTest::newRow("kept, then written, in a long file") << "plain" << true;
+    QTest::newRow("another process writes meanwhile") << "process" << false;
+    QTest::newRow("another process writes meanwhile, in a long file") << "process" << true;
+    QTest::newRow("a refused write fails at once") << "refused" << false;
+    QTest::newRow("the one write fails") << "fails" << false;
 }
 
 void tst_profile_durability::batchOfWrites()
 {
     QFETCH(QString, how);
+    QFETCH(bool, longFile);
     QTemporaryDir dir;
     const QString file = how == QLatin1String("fails") ? dir.filePath(QStringLiteral("missing/GLIMMET.INI"))
                                                        : dir.filePath(QStringLiteral("GLIMMET.INI"));
-    const QByteArray start = "[MainWindow]\r\nSPLIT=!\r\n[A]\r\nURL=a\r\n";
+    QByteArray filler;
+    for (int i = 0; longFile && i < 400; ++i)
+        filler += "[F" + QByteArray::number(i) + "]\r\nURL=f\r\n";
+    const QByteArray start = "[MainWindow]\r\nSPLIT=!\r\n" + filler + "[A]\r\nURL=a\r\n";
     if (how != QLatin1String("fails"))
         QVERIFY(writeFile(file, start));
     // Read first: the reads in the batch must not answer from this earlier text.
@@ -890,6 +897,10 @@ void tst_profile_durability::batchOfWrites()
         QVERIFY(IniWrite(QStringLiteral("MainWindow"), QStringLiteral("NPL"), QStringLiteral("4"), file));
         QCOMPARE(IniGet(QStringLiteral("A"), QStringLiteral("NPT"), kAbsent, file), QStringLiteral("2"));
         QCOMPARE(IniGet(QStringLiteral("B"), QStringLiteral("NPL"), kAbsent, file), QStringLiteral("3"));
+        QCOMPARE(IniGet(QStringLiteral("MainWindow"), QStringLiteral("NPL"), kAbsent, file),
+                 QStringLiteral("4"));
+        QCOMPARE(IniGet(QStringLiteral("F399"), QStringLiteral("URL"), kAbsent, file),
+                 longFile ? QStringLiteral("f") : kAbsent);
         if (how == QLatin1String("fails")) {
             qsizetype failed = 0;
             const WriteResult result = batch.Commit(&failed);
@@ -907,7 +918,8 @@ void tst_profile_durability::batchOfWrites()
             QCOMPARE(tool.exitCode(), 0);
         }
     }
-    QByteArray expected = "[MainWindow]\r\nSPLIT=!\r\nNPL=4\r\n[A]\r\nURL=a\r\nNPL=1\r\nNPT=2\r\n";
+    QByteArray expected =
+        "[MainWindow]\r\nSPLIT=!\r\nNPL=4\r\n" + filler + "[A]\r\nURL=a\r\nNPL=1\r\nNPT=2\r\n";
     if (how == QLatin1String("process"))
         expected += "[C]\r\nk=v\r\n";
     expected += "[B]\r\nNPL=3\r\n";

@@ -1,7 +1,8 @@
 // glimmet-test: core
 // The parse of a settings text after a write: a write changes a few lines of a
 // large file, and the parse made from the one before by parsing those lines
-// again must be the very parse of the new text, key tables and all.
+// again (as a copy, or in place) must be the very parse of the new text, key
+// tables and all.
 
 #include "settings/core/profileparse.h"
 
@@ -164,6 +165,10 @@ void tst_ProfileParse::reparseIsTheParseOfTheNewText()
     compareParses(got, parsedOf(after, lead));
     // The parse it came from is left as it was.
     compareParses(old, parsedOf(before, lead));
+    // The same made in place.
+    ParsedText inPlace = old;
+    reparse(inPlace, after);
+    compareParses(inPlace, parsedOf(after, lead));
 }
 
 void tst_ProfileParse::randomEditsOfALargeText()
@@ -184,7 +189,10 @@ void tst_ProfileParse::randomEditsOfALargeText()
         text.replace(at, cut, with);
         if (round % 7 == 0)
             useKeyTables(current);
-        current = reparsed(current, text);
+        if (round % 2)
+            current = reparsed(current, text);
+        else
+            reparse(current, text);
         compareParses(current, parsedOf(text));
         if (QTest::currentTestFailed())
             QFAIL(qPrintable(QStringLiteral("round %1: %2 bytes at %3 became \"%4\"")

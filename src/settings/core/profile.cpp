@@ -263,7 +263,15 @@ bool keep(Deferral &d, const ProfileLeadBytes &lead, const Planner &plan, WriteF
     if (!edit.text)
         return true;
     auto s = std::make_shared<Snapshot>();
-    static_cast<ParsedText &>(*s) = reparsed(*current, *edit.text);
+    if (d.text) {
+        // The text kept so far is this deferral's own (only the cache, under the
+        // same lock, shares it, and gets the new one below): its parse is moved
+        // on rather than copied.
+        static_cast<ParsedText &>(*s) = std::move(static_cast<ParsedText &>(*d.text));
+        reparse(*s, *edit.text);
+    } else {
+        static_cast<ParsedText &>(*s) = reparsed(*current, *edit.text);
+    }
     s->id = current->id;
     s->kept = true;
     d.text = s;

@@ -303,10 +303,11 @@ Span ParsedText::valueSpan(const Line &l) const
 
 // The line of s.text at pos: its record, the tag of its key (0 for a line that
 // is no key line) and, of a header or key line, the trimmed name.
-inline void parseLine(const ParsedText &s, qsizetype pos, Line &l, quint16 &tag, Span &name)
+inline void parseLine(const QByteArray &text, const ProfileLeadBytes &leadBytes, qsizetype pos, Line &l,
+                      quint16 &tag, Span &name)
 {
-    const char *p = s.text.constData();
-    const qsizetype n = s.text.size();
+    const char *p = text.constData();
+    const qsizetype n = text.size();
     const qsizetype e = lineEnd(p, pos, n);
     l.begin = pos;
     l.contentLen = quint32(e - pos);
@@ -315,14 +316,14 @@ inline void parseLine(const ParsedText &s, qsizetype pos, Line &l, quint16 &tag,
     const void *nul = std::memchr(p + pos, '\0', size_t(e - pos));
     l.textLen = nul ? quint32(static_cast<const char *>(nul) - (p + pos)) : l.contentLen;
     qsizetype eq = 0;
-    l.kind = classify({p + pos, e - pos}, l.textLen, s.lead, &name, &eq);
+    l.kind = classify({p + pos, e - pos}, l.textLen, leadBytes, &name, &eq);
     l.eq = quint32(eq);
     if (l.kind == KeyLine) {
         const qsizetype lead = name.n ? name.p - (p + pos) : eq;
         const qsizetype trail = eq - lead - name.n;
         l.keyLead = quint8(std::min<qsizetype>(lead, 0xFF));
         l.keyTrail = quint8(std::min<qsizetype>(trail, 0xFF));
-        tag = foldedKeyTag(name, s.lead);
+        tag = foldedKeyTag(name, leadBytes);
     }
 }
 
@@ -360,7 +361,7 @@ void parse(ParsedText &s)
         Line l;
         quint16 tag = 0;
         Span name;
-        parseLine(s, pos, l, tag, name);
+        parseLine(s.text, s.lead, pos, l, tag, name);
         if (l.eolLen && s.eol.isEmpty())
             s.eol = QByteArray(p + l.begin + l.contentLen, l.eolLen);
         const int index = int(s.lines.size());
@@ -421,11 +422,20 @@ int lineAt(const ParsedText &s, qsizetype at)
     return int(it - s.lines.begin()) - 1;
 }
 
-// like's parse brought to text, which differs from like.text in one stretch:
-// the lines around that stretch are parsed again, the lines after it move, and
-// the sections stay as they were. False (t untouched) where the stretch adds,
-// removes, moves or renames a header, or touches the first line end.
-bool reparseStretch(const ParsedText &like, const QByteArray &text, ParsedText &t)
+// Where text differs from the text of a parse: the lines first to after of the
+// parse give way to lines, and the lines after them move by delta.
+struct Stretch
+{
+    int first = 0;
+    int after = 0;
+    qsizetype delta = 0;
+    std::vector<Line> lines;
+    std::vector<quint16> tags;
+};
+
+// The stretch of like's lines that text changes, parsed anew; false where it
+// adds, removes, moves or renames a header, or reaches the first line.
+bool findStretch(const ParsedText &like, const QByteArray &text, Stretch &st)
 {
     const QByteArray &old = like.text;
     const qsizetype oldLen = old.size(), newLen = text.size();
@@ -453,34 +463,33 @@ bool reparseStretch(const ParsedText &like, const QByteArray &text, ParsedText &
     const int first = lineAt(like, std::max<qsizetype>(prefix - 1, 0));
     if (first <= 0)
         return false;  // the first line end decides the line end of new lines
-    const qsizetype delta = newLen - oldLen;
+    st.first = first;
+    st.delta = newLen - oldLen;
     const qsizetype changedEnd = newLen - suffix;
-    t.text = text;
-    std::vector<Line> lines;
-    std::vector<quint16> tags;
     std::vector<std::pair<int, QByteArray>> headers;
-    size_t after = size_t(first);  // the first line of like past the stretch
+    size_t after = size_t(first);
     for (qsizetype pos = like.lines[size_t(first)].begin;;) {
         Line l;
         quint16 tag = 0;
         Span name;
-        parseLine(t, pos, l, tag, name);
+        parseLine(text, like.lead, pos, l, tag, name);
         if (l.kind == Header)
-            headers.emplace_back(int(lines.size()), name.bytes());
-        lines.push_back(l);
-        tags.push_back(tag);
+            headers.emplace_back(int(st.lines.size()), name.bytes());
+        st.lines.push_back(l);
+        st.tags.push_back(tag);
         pos = l.end();
         if (pos >= newLen) {
             after = like.lines.size();
             break;
         }
         if (pos >= changedEnd) {
-            while (after < like.lines.size() && like.lines[after].begin < pos - delta)
+            while (after < like.lines.size() && like.lines[after].begin < pos - st.delta)
                 ++after;
-            if (after < like.lines.size() && like.lines[after].begin == pos - delta)
+            if (after < like.lines.size() && like.lines[after].begin == pos - st.delta)
                 break;
         }
     }
+    st.after = int(after);
     // The headers of the stretch as they were, at the same places.
     std::vector<std::pair<int, QByteArray>> before;
     for (size_t i = size_t(first); i < after; ++i) {
@@ -491,57 +500,78 @@ bool reparseStretch(const ParsedText &like, const QByteArray &text, ParsedText &
             before.emplace_back(int(i) - first, name.bytes());
         }
     }
-    if (before != headers)
-        return false;
+    return before == headers;
+}
 
-    const int past = int(after);
-    const int shift = int(lines.size()) - (past - first);
-    t.lines.reserve(like.lines.size() + size_t(std::max(shift, 0)));
-    t.lines.assign(like.lines.begin(), like.lines.begin() + first);
-    t.lines.insert(t.lines.end(), lines.begin(), lines.end());
-    const size_t moved = t.lines.size();
-    t.lines.insert(t.lines.end(), like.lines.begin() + after, like.lines.end());
-    for (size_t i = moved; i < t.lines.size(); ++i)
-        t.lines[i].begin += delta;
-    t.keyTags.reserve(like.keyTags.size() + size_t(std::max(shift, 0)));
-    t.keyTags.assign(like.keyTags.begin(), like.keyTags.begin() + first);
-    t.keyTags.insert(t.keyTags.end(), tags.begin(), tags.end());
-    t.keyTags.insert(t.keyTags.end(), like.keyTags.begin() + after, like.keyTags.end());
+// Puts new lines in place of old in table (a stretch's lines or their tags).
+template <typename T> void splice(std::vector<T> &table, int first, int after, const std::vector<T> &with)
+{
+    const size_t oldCount = size_t(after - first), newCount = with.size();
+    // One move of what follows, in either direction.
+    if (newCount > oldCount)
+        table.insert(table.begin() + after, newCount - oldCount, T{});
+    else if (newCount < oldCount)
+        table.erase(table.begin() + first + qsizetype(newCount), table.begin() + after);
+    std::copy(with.begin(), with.end(), table.begin() + first);
+}
 
-    t.sections = like.sections;
+// t, the parse of the text before, made the parse of text by the stretch.
+void applyStretch(ParsedText &t, const QByteArray &text, const Stretch &st)
+{
+    t.text = text;
+    splice(t.lines, st.first, st.after, st.lines);
+    splice(t.keyTags, st.first, st.after, st.tags);
+    for (size_t i = size_t(st.first) + st.lines.size(); i < t.lines.size(); ++i)
+        t.lines[i].begin += st.delta;
+    const int shift = int(st.lines.size()) - (st.after - st.first);
     for (Section &sec : t.sections) {
-        const bool touched = sec.header < past && sec.end > first;
-        const bool moves = sec.header >= past;
+        const bool touched = sec.header < st.after && sec.end > st.first;
+        const bool moves = sec.header >= st.after;
         if (moves) {
             sec.header += shift;
             sec.first += shift;
         }
-        if (sec.end >= past)
+        if (sec.end >= st.after)
             sec.end += shift;
         // A key table holds line numbers: built again on its next use.
         if (sec.keys && (touched || (moves && shift != 0)))
             sec.keys.reset();
     }
-    t.firstSection = like.firstSection;
-    t.eol = like.eol;
-    return true;
+    t.lastFound = 0;
+    t.inOrder = true;
 }
+
+// A small text is parsed whole; in a large one a write changes a few lines.
+constexpr qsizetype kWholeBelow = 4096;
 
 }  // namespace
 
 ParsedText reparsed(const ParsedText &like, const QByteArray &text)
 {
+    Stretch st;
+    if (text.size() >= kWholeBelow && like.text.size() >= kWholeBelow && findStretch(like, text, st)) {
+        ParsedText t = like;
+        applyStretch(t, text, st);
+        return t;
+    }
     ParsedText t;
     t.lead = like.lead;
     t.encoding = like.encoding;
     t.tail = like.tail;
-    // A small text is parsed whole; in a large one a write changes a few lines.
-    constexpr qsizetype kWholeBelow = 4096;
-    if (text.size() >= kWholeBelow && like.text.size() >= kWholeBelow && reparseStretch(like, text, t))
-        return t;
     t.text = text;
     parse(t);
     return t;
+}
+
+void reparse(ParsedText &t, const QByteArray &text)
+{
+    Stretch st;
+    if (text.size() >= kWholeBelow && t.text.size() >= kWholeBelow && findStretch(t, text, st)) {
+        applyStretch(t, text, st);
+        return;
+    }
+    t.text = text;
+    parse(t);
 }
 
 QByteArray fileBytes(const ParsedText &s, const QByteArray &text)

@@ -167,7 +167,10 @@ void parse(ParsedText &t);
 void parseFile(ParsedText &t, const QByteArray &bytes, const ProfileLeadBytes &lead);
 
 /// The parse of new text for the same file as like (encoding, lead bytes, tail).
+/// Where the new text differs in a few lines, only those are parsed again.
 ParsedText reparsed(const ParsedText &like, const QByteArray &text);
+/// The same in place: t becomes the parse of text.
+void reparse(ParsedText &t, const QByteArray &text);
 
 /// The bytes of a file that holds text, in the encoding of t (mark included).
 QByteArray fileBytes(const ParsedText &t, const QByteArray &text);
