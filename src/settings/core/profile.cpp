@@ -570,8 +570,13 @@ bool ProfileCommit(const QString &path, qsizetype *kept, WriteFailure *failure)
         std::optional<ParsedText> changed;
         for (const Planner &plan : d.plans) {
             const Edit edit = plan(changed ? *changed : s);
-            if (edit.refused == WriteError::None && edit.text)
-                changed = reparsed(changed ? *changed : s, *edit.text);
+            if (edit.refused != WriteError::None || !edit.text)
+                continue;
+            // The file's parse is copied once; the copy is then brought forward in place.
+            if (changed)
+                reparse(*changed, *edit.text);
+            else
+                changed = reparsed(s, *edit.text);
         }
         if (changed && changed->text != s.text)
             total.text = changed->text;

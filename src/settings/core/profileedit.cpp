@@ -204,12 +204,8 @@ Edit planPutKeys(const ParsedText &s, const ProfileText &section, const QList<Pr
     const Section &ss = at->sections[size_t(sec)];
     const qint64 from = at->lines[size_t(ss.header)].begin;
     const qint64 to = at->lines[size_t(ss.end - 1)].end();
-    auto partOf = [&](const QByteArray &text) {
-        ParsedText t = reparsed(*at, text);
-        t.eol = at->eol;  // what a new line after a last line without line end takes
-        return t;
-    };
-    ParsedText part = partOf(at->text.mid(from, to - from));
+    ParsedText part = parsedAs(*at, at->text.mid(from, to - from));
+    part.eol = at->eol;  // what a new line after a last line without line end takes
     bool changed = false;
     for (; next < values.size(); ++next) {
         const ProfileKeyValue &kv = values[next];
@@ -218,7 +214,8 @@ Edit planPutKeys(const ParsedText &s, const ProfileText &section, const QList<Pr
             return edit;
         if (!edit.text)
             continue;
-        part = partOf(*edit.text);
+        reparse(part, *edit.text);
+        part.eol = at->eol;
         changed = true;
     }
     if (changed)

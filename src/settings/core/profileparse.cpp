@@ -439,7 +439,9 @@ bool findStretch(const ParsedText &like, const QByteArray &text, Stretch &st)
 {
     const QByteArray &old = like.text;
     const qsizetype oldLen = old.size(), newLen = text.size();
-    if (like.lines.empty() || like.sections.empty())
+    // A small text is parsed whole; in a large one a write changes a few lines.
+    constexpr qsizetype kWholeBelow = 4096;
+    if (oldLen < kWholeBelow || newLen < kWholeBelow || like.lines.empty() || like.sections.empty())
         return false;
     const char *a = old.constData(), *b = text.constData();
     const qsizetype shorter = std::min(oldLen, newLen);
@@ -541,19 +543,10 @@ void applyStretch(ParsedText &t, const QByteArray &text, const Stretch &st)
     t.inOrder = true;
 }
 
-// A small text is parsed whole; in a large one a write changes a few lines.
-constexpr qsizetype kWholeBelow = 4096;
-
 }  // namespace
 
-ParsedText reparsed(const ParsedText &like, const QByteArray &text)
+ParsedText parsedAs(const ParsedText &like, const QByteArray &text)
 {
-    Stretch st;
-    if (text.size() >= kWholeBelow && like.text.size() >= kWholeBelow && findStretch(like, text, st)) {
-        ParsedText t = like;
-        applyStretch(t, text, st);
-        return t;
-    }
     ParsedText t;
     t.lead = like.lead;
     t.encoding = like.encoding;
@@ -563,10 +556,20 @@ ParsedText reparsed(const ParsedText &like, const QByteArray &text)
     return t;
 }
 
+ParsedText reparsed(const ParsedText &like, const QByteArray &text)
+{
+    Stretch st;
+    if (!findStretch(like, text, st))
+        return parsedAs(like, text);
+    ParsedText t = like;
+    applyStretch(t, text, st);
+    return t;
+}
+
 void reparse(ParsedText &t, const QByteArray &text)
 {
     Stretch st;
-    if (text.size() >= kWholeBelow && t.text.size() >= kWholeBelow && findStretch(t, text, st)) {
+    if (findStretch(t, text, st)) {
         applyStretch(t, text, st);
         return;
     }

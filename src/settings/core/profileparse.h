@@ -166,8 +166,11 @@ void parse(ParsedText &t);
 /// double-byte characters start with lead.
 void parseFile(ParsedText &t, const QByteArray &bytes, const ProfileLeadBytes &lead);
 
-/// The parse of new text for the same file as like (encoding, lead bytes, tail).
-/// Where the new text differs in a few lines, only those are parsed again.
+/// The whole parse of text, taken as text of the same file as like (encoding,
+/// lead bytes, tail).
+ParsedText parsedAs(const ParsedText &like, const QByteArray &text);
+/// The parse of like's text changed to text: where the two differ in a few
+/// lines, only those are parsed again.
 ParsedText reparsed(const ParsedText &like, const QByteArray &text);
 /// The same in place: t becomes the parse of text.
 void reparse(ParsedText &t, const QByteArray &text);
