@@ -1,13 +1,13 @@
 // glimmet-test: display
 // The installed program: "cmake --install" into a folder, then started from
-// there as a user starts it. Where its folder is the user's, the settings live
-// beside the executable (a portable folder); where it is not (a system-wide
-// installation), in the user's configuration folder, unless a settings file
-// beside the executable says otherwise.
+// there as a user starts it; and where the desktop file goes for each prefix. Where its folder is the user's,
+// the settings live beside the executable (a portable folder); where it is not (a system-wide installation),
+// in the user's configuration folder, unless a settings file beside the executable says otherwise.
 
 #include "filekit.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -35,8 +35,8 @@ class tst_Install : public QObject
 private Q_SLOTS:
     void initTestCase();
     void installsEverythingItNeeds();
-    void desktopFileForSystemWideInstalls_data();
-    void desktopFileForSystemWideInstalls();
+    void desktopFileWhereMenusReadIt_data();
+    void desktopFileWhereMenusReadIt();
     void settingsPlace_data();
     void settingsPlace();
     void rootsFileLeavesOthersTheirOwn();
@@ -76,8 +76,11 @@ void tst_Install::initTestCase()
 void tst_Install::installsEverythingItNeeds()
 {
     const QDir prefix(m_prefix.path());
-    for (const char *file : {"bin/glimmet", "bin/glimmet-ini", "lib/glimmet/libglimmet-pages.so",
-                             "share/icons/hicolor/32x32/apps/glimmet.png"})
+    for (const char *file :
+         {"bin/glimmet", "bin/glimmet-ini", "lib/glimmet/libglimmet-pages.so",
+          "share/icons/hicolor/32x32/apps/glimmet.png", "share/icons/hicolor/scalable/apps/glimmet.svg",
+          "share/man/man1/glimmet.1", "share/man/man1/glimmet-ini.1",
+          "share/metainfo/org.example.glimmet.metainfo.xml"})
         QVERIFY2(prefix.exists(QLatin1String(file)), file);
     // A folder of the user's is portable: a desktop file there would point at
     // the old place once the folder has moved.
@@ -152,22 +155,60 @@ bool tst_Install::runAndStop(QProcess &process)
     return process.waitForFinished(kWait) && process.exitCode() == 0;
 }
 
-void tst_Install::desktopFileForSystemWideInstalls_data()
+void tst_Install::desktopFileWhereMenusReadIt_data()
 {
     QTest::addColumn<QString>("prefix");
-    QTest::addColumn<bool>("written");
+    QTest::addColumn<QString>("dataHome");      // XDG_DATA_HOME; empty: not set
+    QTest::addColumn<QString>("applications");  // where the desktop file goes; empty: nowhere
+    QTest::addColumn<QString>("icon");          // its Icon=
 
-    QTest::newRow("/usr/local") << "/usr/local" << true;
-    QTest::newRow("/usr") << "/usr" << true;
-    QTest::newRow("/opt/glimmet") << "/opt/glimmet" << true;
-    QTest::newRow("a folder of the user's") << "/home/someone/glimmet" << false;
-    QTest::newRow("a folder named like /usr") << "/usrlocal" << false;
+    // The user's home, for the rows of the user's own installations.
+    const QString home = QStringLiteral("/home/someone");
+    const QString svg = QStringLiteral("/share/icons/hicolor/scalable/apps/glimmet.svg");
+    QTest::newRow("/usr/local") << "/usr/local"
+                                << ""
+                                << "/usr/local/share/applications"
+                                << "glimmet";
+    QTest::newRow("/usr") << "/usr"
+                          << ""
+                          << "/usr/share/applications"
+                          << "glimmet";
+    // The icon theme does not look in /opt: the desktop file names the icon's file.
+    QTest::newRow("/opt/glimmet") << "/opt/glimmet"
+                                  << ""
+                                  << "/opt/glimmet/share/applications"
+                                  << "/opt/glimmet" + svg;
+    QTest::newRow("~/.local") << home + "/.local"
+                              << "" << home + "/.local/share/applications"
+                              << "glimmet";
+    QTest::newRow("~/.local/, with a slash at its end") << home + "/.local/"
+                                                        << "" << home + "/.local/share/applications"
+                                                        << "glimmet";
+    QTest::newRow("a folder under ~/.local: the user's applications folder all the same")
+        << home + "/.local/opt/glimmet"
+        << "" << home + "/.local/share/applications" << home + "/.local/opt/glimmet" + svg;
+    QTest::newRow("~/.local with XDG_DATA_HOME elsewhere: the applications folder there")
+        << home + "/.local" << home + "/data" << home + "/data/applications" << home + "/.local" + svg;
+    QTest::newRow("a folder of the user's") << home + "/glimmet"
+                                            << ""
+                                            << ""
+                                            << "";
+    QTest::newRow("a folder named like ~/.local") << home + "/.localx"
+                                                  << ""
+                                                  << ""
+                                                  << "";
+    QTest::newRow("a folder named like /usr") << "/usrlocal"
+                                              << ""
+                                              << ""
+                                              << "";
 }
 
-void tst_Install::desktopFileForSystemWideInstalls()
+void tst_Install::desktopFileWhereMenusReadIt()
 {
     QFETCH(QString, prefix);
-    QFETCH(bool, written);
+    QFETCH(QString, dataHome);
+    QFETCH(QString, applications);
+    QFETCH(QString, icon);
 
     // Staged through DESTDIR, as a package build does: nothing outside the folder.
     QTemporaryDir stage;
@@ -175,6 +216,10 @@ void tst_Install::desktopFileForSystemWideInstalls()
     cmake.setProcessChannelMode(QProcess::MergedChannels);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DESTDIR"), stage.path());
+    env.insert(QStringLiteral("HOME"), QStringLiteral("/home/someone"));
+    env.remove(QStringLiteral("XDG_DATA_HOME"));
+    if (!dataHome.isEmpty())
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
     env.remove(QStringLiteral("GLIMMET_DESKTOP_FILE"));
     cmake.setProcessEnvironment(env);
     cmake.start(QStringLiteral(GLIMMET_CMAKE_COMMAND),
@@ -182,15 +227,30 @@ void tst_Install::desktopFileForSystemWideInstalls()
                  prefix});
     QVERIFY(cmake.waitForFinished(120000));
     QVERIFY2(cmake.exitCode() == 0, cmake.readAll().constData());
-    const QString file = stage.path() + prefix + QStringLiteral("/share/applications/glimmet.desktop");
-    QCOMPARE(QFileInfo::exists(file), written);
-    if (!written)
-        return;
 
+    // One desktop file at most, in the one place.
+    QStringList written;
+    QDirIterator it(stage.path(), {QStringLiteral("*.desktop")}, QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        written << it.next().mid(stage.path().size());
+    if (applications.isEmpty()) {
+        QVERIFY2(written.isEmpty(), qPrintable(written.join(u' ')));
+        return;
+    }
+    QCOMPARE(written, QStringList{applications + QStringLiteral("/glimmet.desktop")});
+
+    const QString file = stage.path() + written.first();
     const QByteArray desktop = readFile(file);
+    const QString installed = QDir::cleanPath(prefix);
     QVERIFY(desktop.startsWith("[Desktop Entry]\n"));
-    QVERIFY(desktop.contains("\nExec=" + prefix.toUtf8() + "/bin/glimmet\n"));
-    QVERIFY(desktop.contains("\nIcon=" + prefix.toUtf8() + "/share/icons/hicolor/32x32/apps/glimmet.png\n"));
+    QVERIFY2(desktop.contains("\nExec=" + installed.toUtf8() + "/bin/glimmet\n"), desktop.constData());
+    QVERIFY2(desktop.contains("\nIcon=" + icon.toUtf8() + "\n"), desktop.constData());
+    // The icon it names is there: in the theme's folder, or the file itself.
+    const QString iconFile =
+        icon.startsWith(u'/') ? icon
+                              : installed + QStringLiteral("/share/icons/hicolor/scalable/apps/glimmet.svg");
+    QVERIFY2(QFileInfo::exists(stage.path() + iconFile), qPrintable(iconFile));
     // One main category, so that menus list it once.
     QVERIFY(desktop.contains("\nCategories=Network;\n"));
     if (QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate")).isEmpty())
