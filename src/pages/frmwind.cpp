@@ -106,7 +106,7 @@ frmWind::frmWind(QWidget *parent)
     connect(m_source, &PageSource::ready, this, &frmWind::Navigate);
     connect(m_source, &PageSource::statusChanged, this,
             [this](const LoadStatus &status) { Q_EMIT statusChanged(PageName, LoadStatusToolTip(status)); });
-    m_watch = new PageWatch(this, WebBrowser1);
+    m_watch = new PageWatch(this, WebBrowser1, &m_entry);
     connect(m_watch, &PageWatch::partChanged, this,
             [this](PageWatch::Part part) { m_source->SetPartMissing(part == PageWatch::Part::Missing); });
     connect(m_source, &PageSource::cutDone, m_watch, &PageWatch::CutDone);
@@ -145,42 +145,28 @@ void frmWind::View(const QString &name)
     View(EntryRead(EntryName(name), IniPath));
 }
 
-bool frmWind::Writable() const
-{
-    // An entry whose name the file does not find (a name from another code
-    // page, a section removed meanwhile) or that is the program's own section
-    // gets nothing written: a write would make a section of another name, or
-    // change the program's settings.
-    return EntryWritable(EntryName(PageName), IniPath);
-}
-
-QString frmWind::OwnKey(const QString &name, EntryKey key) const
-{
-    // The window's own keys are its state, written by the window itself: read
-    // from the file, not from the entry the list handed over.
-    return IniGet(name, EntryKeyOf(key).name, EntryKeyOf(key).def, IniPath);
-}
-
 void frmWind::ReadPos(const Entry &entry)
 {
+    m_entry.Take(entry);
     const QString &name = entry.name.Text();
     SetCaption(name);
     // Before the window shows: a flag set now needs no second showing.
-    m_topMost = StoredTopMost(OwnKey(name, EntryKey::TopMost));
+    m_topMost = m_entry.Number(EntryKey::TopMost) == 1;
     setWindowFlag(Qt::WindowStaysOnTopHint, m_topMost);
     m_topMostAction->setChecked(m_topMost);
-    m_watch->ReadKeys(name);
+    m_watch->ReadKeys();
     m_sizer->Place(IniPath, name);
 }
 
 void frmWind::View(const Entry &entry)
 {
+    m_entry.Take(entry);
     RefTime = entry.Number(EntryKey::RefTime);
     PageName = entry.name.Text();
     // X and Y insert the page size the window is sized from.
     m_source->SetEntry(IniPath, entry, SplitStr);
     m_sizer->SetPageSize(entry.Number(EntryKey::Width), entry.Number(EntryKey::Height));
-    m_zoom = StoredZoom(OwnKey(PageName, EntryKey::Zoom));
+    m_zoom = m_entry.Number(EntryKey::Zoom);
     WebBrowser1->setZoomFactor(m_zoom / 100.0);
     PageLoad();
     if (RefTime > 0)
@@ -257,8 +243,7 @@ void frmWind::SetZoom(int percent)
 {
     m_zoom = std::clamp(percent, kZoomMin, kZoomMax);
     WebBrowser1->setZoomFactor(m_zoom / 100.0);
-    if (Writable())
-        IniPut(PageName, QString(Keys::Zoom), ZoomText(m_zoom), IniPath);
+    m_entry.KeepNumber(EntryKey::Zoom, m_zoom);
 }
 
 void frmWind::SetTopMost(bool on)
@@ -273,8 +258,7 @@ void frmWind::SetTopMost(bool on)
     if (QWindow *handle = windowHandle())
         handle->setFlags(flags);
     ApplyTitleBar(this);
-    if (Writable())
-        IniPut(PageName, QString(Keys::TopMost), TopMostText(on), IniPath);
+    m_entry.KeepNumber(EntryKey::TopMost, on ? 1 : 0);
 }
 
 void frmWind::CreateActions()
@@ -363,7 +347,7 @@ void frmWind::Unload()
     // Fetches under way stop at once; their answers are dropped.
     m_source->Stop();
     m_sizer->Stop();
-    if (Writable())
+    if (m_entry.Writable())
         m_sizer->Save(IniPath, PageName);
     close();
     hide();

@@ -13,6 +13,7 @@
 
 #include "pages/core/pagesource.h"
 #include "pages/core/sizing.h"
+#include "pages/windowentry.h"
 
 #include <QMargins>
 #include <QString>
@@ -139,10 +140,9 @@ private:
     void SetCaption(const QString &text);
     void CreateActions();
     void LoadingChanged(const QWebEngineLoadingInfo &info);
-    QString OwnKey(const QString &name, EntryKey key) const;
-    /// Whether the window may write its keys and placement into its entry's section.
-    bool Writable() const;
 
+    /// The entry shown, shared with the window's parts.
+    WindowEntry m_entry;
     WindowSizer *m_sizer = nullptr;
     bool m_unloading = false;
     int m_zoom = 100;

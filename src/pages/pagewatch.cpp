@@ -7,9 +7,8 @@
 #include "pages/notifier.h"
 #include "pages/partscript.h"
 #include "pages/webprofile.h"
+#include "pages/windowentry.h"
 #include "settings/core/entry.h"
-#include "settings/core/ini.h"
-#include "settings/core/keys.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -51,8 +50,8 @@ void PageWatch::SetNotifyIntervalMs(qint64 ms)
     g_notifyInterval = ms;
 }
 
-PageWatch::PageWatch(QWidget *window, QWebEngineView *view)
-    : QObject(window), m_window(window), m_view(view), m_changes(g_notifyInterval)
+PageWatch::PageWatch(QWidget *window, QWebEngineView *view, WindowEntry *entry)
+    : QObject(window), m_window(window), m_view(view), m_entry(entry), m_changes(g_notifyInterval)
 {
     m_partAction = new QAction(QStringLiteral("この部分だけ表示"), this);
     m_partAction->setToolTip(QStringLiteral("ページの要素をクリックして選びます（Esc で取り消し）"));
@@ -66,7 +65,8 @@ PageWatch::PageWatch(QWidget *window, QWebEngineView *view)
     m_clickThroughAction->setCheckable(true);
     connect(m_clickThroughAction, &QAction::triggered, this, &PageWatch::SetClickThrough);
     m_opacityGroup = new QActionGroup(this);
-    m_opacityGroup->setExclusive(true);
+    // At most one: a hand-edited opacity the menu does not offer checks none.
+    m_opacityGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     for (const int percent : kOpacities) {
         auto *a = new QAction(QStringLiteral("%1%").arg(percent), m_opacityGroup);
         a->setCheckable(true);
@@ -98,13 +98,6 @@ PageWatch::PageWatch(QWidget *window, QWebEngineView *view)
 
 PageWatch::~PageWatch() = default;
 
-bool PageWatch::Writable() const
-{
-    // As the window's own keys: nothing is written for a name the file does
-    // not find under it, nor for the program's own section.
-    return !m_name.isEmpty() && EntryWritable(EntryName(m_name), IniPath);
-}
-
 WatchStore PageWatch::Store() const
 {
     return WatchStore::Of(IniPath);
@@ -113,29 +106,30 @@ WatchStore PageWatch::Store() const
 QString PageWatch::Context() const
 {
     // What was watched: a text kept for another address or part is no previous text.
-    return IniGet(m_name, Keys::Url, QString(), IniPath) + QChar(0x1f) + m_selector;
+    return m_entry->Get().Text(EntryKey::Url) + QChar(0x1f) + m_selector;
 }
 
-void PageWatch::ReadKeys(const QString &name)
+void PageWatch::ReadKeys()
 {
-    m_name = name;
-    // The window's own keys are its state, written by the window itself: read from the file.
-    auto own = [&name](EntryKey key) {
-        return IniGet(name, EntryKeyOf(key).name, EntryKeyOf(key).def, IniPath);
-    };
-    m_selector = StoredSelector(own(EntryKey::Selector));
-    m_notify = StoredSwitch(own(EntryKey::Notify));
-    m_opacity = StoredOpacity(own(EntryKey::Opacity));
-    m_clickThrough = StoredSwitch(own(EntryKey::ClickThrough));
+    m_name = m_entry->Name();
+    m_selector = StoredSelector(m_entry->Get().Text(EntryKey::Selector));
+    m_notify = m_entry->Number(EntryKey::Notify) == 1;
+    m_opacity = m_entry->Number(EntryKey::Opacity);
+    m_clickThrough = m_entry->Number(EntryKey::ClickThrough) == 1;
     m_notifyAction->setChecked(m_notify);
     if (m_notify)
         Notifier::Instance()->Prepare();
     m_clickThroughAction->setChecked(m_clickThrough);
-    if (QAction *a = OpacityAction(m_opacity))
-        a->setChecked(true);
+    CheckOpacityAction();
     m_window->setWindowFlag(Qt::WindowTransparentForInput, m_clickThrough);
     ApplyOpacity();
     InstallPartScript();
+}
+
+void PageWatch::CheckOpacityAction()
+{
+    for (QAction *a : m_opacityGroup->actions())
+        a->setChecked(a->data().toInt() == m_opacity);
 }
 
 QAction *PageWatch::OpacityAction(int percent) const
@@ -220,8 +214,7 @@ void PageWatch::SetSelector(const QString &selector)
     m_changes.SetPrevious(std::nullopt);
     m_previousRead = true;
     InstallPartScript();
-    if (Writable())
-        IniPut(m_name, QString(Keys::Selector), m_selector, IniPath);
+    m_entry->Keep(EntryKey::Selector, m_selector);
     ApplyPart();
 }
 
@@ -355,8 +348,7 @@ void PageWatch::SetNotify(bool on)
     m_notifyAction->setChecked(on);
     if (m_name.isEmpty())
         return;
-    if (Writable())
-        IniPut(m_name, QString(Keys::Notify), SwitchText(on), IniPath);
+    m_entry->KeepNumber(EntryKey::Notify, on ? 1 : 0);
     m_changes.SetPrevious(std::nullopt);
     m_previousRead = true;
     if (on) {
@@ -374,12 +366,10 @@ void PageWatch::SetNotify(bool on)
 
 void PageWatch::SetOpacity(int percent)
 {
-    m_opacity = StoredOpacity(QString::number(percent));
-    if (QAction *a = OpacityAction(m_opacity))
-        a->setChecked(true);
+    m_opacity = EntryNumberOf(EntryKey::Opacity, QString::number(percent));
+    CheckOpacityAction();
     ApplyOpacity();
-    if (Writable())
-        IniPut(m_name, QString(Keys::Opacity), OpacityText(m_opacity), IniPath);
+    m_entry->KeepNumber(EntryKey::Opacity, m_opacity);
 }
 
 void PageWatch::ApplyOpacity()
@@ -396,8 +386,7 @@ void PageWatch::SetClickThrough(bool on)
     m_clickThrough = on;
     m_clickThroughAction->setChecked(on);
     ApplyClickThrough();
-    if (Writable())
-        IniPut(m_name, QString(Keys::ClickThrough), SwitchText(on), IniPath);
+    m_entry->KeepNumber(EntryKey::ClickThrough, on ? 1 : 0);
 }
 
 void PageWatch::ApplyClickThrough()

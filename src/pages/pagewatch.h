@@ -23,6 +23,7 @@ class QTimer;
 class QWebEngineView;
 class QWidget;
 class QWindow;
+class WindowEntry;
 
 class PageWatch : public QObject
 {
@@ -32,13 +33,13 @@ public:
     /// Whether the chosen part was found at the last load.
     enum class Part { Whole, Shown, Missing };
 
-    /// Works for window, whose page is view's.
-    PageWatch(QWidget *window, QWebEngineView *view);
+    /// Works for window, whose page is view's and whose entry is entry.
+    PageWatch(QWidget *window, QWebEngineView *view, WindowEntry *entry);
     ~PageWatch() override;
 
-    /// Reads the keys of entry name and applies them; before the window shows,
-    /// so that no flag needs a second showing.
-    void ReadKeys(const QString &name);
+    /// Takes its keys from the window's entry and applies them; before the
+    /// window shows, so that no flag needs a second showing.
+    void ReadKeys();
     /// A load of the page has ended (ok: the page is shown, not an error page).
     void PageLoaded(bool ok);
     /// The cut of a load: missingInARow as the load status counts it, and the
@@ -60,7 +61,7 @@ public:
 
     bool NotifyOn() const { return m_notify; }
     void SetNotify(bool on);
-    /// The window's opacity in percent (one of kOpacities).
+    /// The window's opacity in percent, from 25 to 100 (the menu offers kOpacities).
     int Opacity() const { return m_opacity; }
     void SetOpacity(int percent);
     bool ClickThrough() const { return m_clickThrough; }
@@ -111,11 +112,12 @@ private:
     /// Sends body now, or when the window's minute is over.
     void SendNotice(const QString &body);
     QString Context() const;
-    bool Writable() const;
     WatchStore Store() const;
+    void CheckOpacityAction();
 
     QWidget *m_window;
     QPointer<QWebEngineView> m_view;
+    WindowEntry *m_entry;
     QString m_name;
     QString m_selector;
     bool m_notify = false;

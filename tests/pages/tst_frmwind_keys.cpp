@@ -1,0 +1,132 @@
+// The keys a web window keeps in its entry (TOPMOST, ZOOM, NOTIFY, OPACITY,
+// CLICKTHROUGH), as an open window reads them: by the entry table's rules, the
+// same as the list and the registry read them, whatever way the text was
+// written by hand. Each row stores one key and opens the window; the window's
+// state, its flags, its opacity and its menu say what it took the key for,
+// and opening leaves the text as it stood.
+
+#include "base/globals.h"
+#include "notifyservice.h"
+#include "pages/frmwind.h"
+#include "pages/pagewatch.h"
+#include "settings/core/ini.h"
+#include "settings/core/keys.h"
+#include "testserver.h"
+#include "webwindowkit.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QWebEngineView>
+#include <QWindow>
+#include <QtTest>
+
+using namespace WebWindowKit;
+
+class tst_frmWindKeys : public QObject, protected WebWindowKit::Fixture
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { startFixture(); }
+    void init()
+    {
+        initFixture();
+        m_server.setRoute(QStringLiteral("/page"), 200, "<html><body><p>page</p></body></html>");
+    }
+    void cleanup() { cleanupFixture(); }
+
+    void ownKeysReadByTheEntryTable_data();
+    void ownKeysReadByTheEntryTable();
+};
+
+void tst_frmWindKeys::ownKeysReadByTheEntryTable_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("topMost");
+    QTest::addColumn<int>("zoom");
+    QTest::addColumn<bool>("notify");
+    QTest::addColumn<int>("opacity");
+    QTest::addColumn<bool>("clickThrough");
+
+    const QString topMost = Keys::TopMost, zoom = Keys::Zoom, notify = Keys::Notify;
+    const QString opacity = Keys::Opacity, through = Keys::ClickThrough;
+    // key, stored, then the window's state: on top, zoom, notify, opacity, click-through.
+    QTest::newRow("TOPMOST 1") << topMost << "1" << true << 100 << false << 100 << false;
+    QTest::newRow("TOPMOST 01 is on") << topMost << "01" << true << 100 << false << 100 << false;
+    QTest::newRow("TOPMOST +1 is on") << topMost << "+1" << true << 100 << false << 100 << false;
+    QTest::newRow("TOPMOST 2 is off") << topMost << "2" << false << 100 << false << 100 << false;
+    QTest::newRow("TOPMOST yes is off") << topMost << "yes" << false << 100 << false << 100 << false;
+    QTest::newRow("ZOOM +150") << zoom << "+150" << false << 150 << false << 100 << false;
+    QTest::newRow("ZOOM 501 is out of bounds") << zoom << "501" << false << 100 << false << 100 << false;
+    QTest::newRow("NOTIFY +1 is on") << notify << "+1" << false << 100 << true << 100 << false;
+    QTest::newRow("NOTIFY 01 is on") << notify << "01" << false << 100 << true << 100 << false;
+    QTest::newRow("NOTIFY 0 is off") << notify << "0" << false << 100 << false << 100 << false;
+    QTest::newRow("OPACITY 50, offered") << opacity << "50" << false << 100 << false << 50 << false;
+    QTest::newRow("OPACITY 60 is 60 percent") << opacity << "60" << false << 100 << false << 60 << false;
+    QTest::newRow("OPACITY 075 is 75 percent") << opacity << "075" << false << 100 << false << 75 << false;
+    QTest::newRow("OPACITY 24 is below the bounds")
+        << opacity << "24" << false << 100 << false << 100 << false;
+    QTest::newRow("OPACITY 101 is above the bounds")
+        << opacity << "101" << false << 100 << false << 100 << false;
+    QTest::newRow("CLICKTHROUGH 01 lets clicks through")
+        << through << "01" << false << 100 << false << 100 << true;
+    QTest::newRow("CLICKTHROUGH on is off") << through << "on" << false << 100 << false << 100 << false;
+}
+
+void tst_frmWindKeys::ownKeysReadByTheEntryTable()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, stored);
+    QFETCH(bool, topMost);
+    QFETCH(int, zoom);
+    QFETCH(bool, notify);
+    QFETCH(int, opacity);
+    QFETCH(bool, clickThrough);
+
+    const QString name = QStringLiteral("Hand");
+    writeEntry(name, {{Keys::Url, m_server.url(QStringLiteral("/page"))}, {key, stored}});
+    frmWind *window = open(name);
+    QTRY_VERIFY_WITH_TIMEOUT(window->Status().page == LoadStatus::Page::Loaded, kWait);
+    QVERIFY(QTest::qWaitForWindowExposed(window, kWait));
+
+    QCOMPARE(window->TopMost(), topMost);
+    QCOMPARE(window->TopMostAction()->isChecked(), topMost);
+    QCOMPARE(window->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint), topMost);
+
+    QCOMPARE(window->Zoom(), zoom);
+    QCOMPARE(qRound(window->WebBrowser1->zoomFactor() * 100), zoom);
+
+    PageWatch *watch = window->Watch();
+    QCOMPARE(watch->NotifyOn(), notify);
+    QCOMPARE(watch->NotifyAction()->isChecked(), notify);
+
+    QCOMPARE(watch->Opacity(), opacity);
+    QCOMPARE(qRound(window->windowHandle()->opacity() * 100), opacity);
+    // The menu checks the offered value the window has, and none for another.
+    for (const int offered : {100, 90, 75, 50, 25})
+        QVERIFY2(watch->OpacityAction(offered)->isChecked() == (offered == opacity),
+                 qPrintable(QString::number(offered)));
+
+    QCOMPARE(watch->ClickThrough(), clickThrough);
+    QCOMPARE(watch->ClickThroughAction()->isChecked(), clickThrough);
+    QCOMPARE(window->windowHandle()->flags().testFlag(Qt::WindowTransparentForInput), clickThrough);
+
+    // Opening reads; it does not write the key back in another form.
+    QCOMPARE(IniGet(name, key, QStringLiteral("<absent>"), IniPath), stored);
+}
+
+int main(int argc, char *argv[])
+{
+    // A session bus of the test's own, with no notification service on it: a
+    // window that tells of changes connects to it.
+    PrivateBus bus;
+    if (!bus.start())
+        return 1;
+    QApplication app(argc, argv);
+    tst_frmWindKeys test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_frmwind_keys.moc"
