@@ -1,7 +1,6 @@
 #include "pages/frmwind.h"
 
 #include "base/globals.h"
-#include "base/iniput.h"
 #include "base/titlebar.h"
 #include "base/toolkit.h"
 #include "pages/core/urlexpand.h"
@@ -9,10 +8,9 @@
 #include "pages/pagewatch.h"
 #include "pages/webpage.h"
 #include "pages/webprofile.h"
+#include "pages/windowlook.h"
 #include "pages/windowsizer.h"
 #include "settings/core/codepage.h"
-#include "settings/core/ini.h"
-#include "settings/core/keys.h"
 #include "settings/core/numconv.h"
 
 #include <QAction>
@@ -103,6 +101,8 @@ frmWind::frmWind(QWidget *parent)
     });
     CreateActions();
     m_sizer = new WindowSizer(this, WebBrowser1);
+    m_look = new WindowLook(this, WebBrowser1, &m_entry);
+    connect(m_sizer, &WindowSizer::frameKnown, m_look, &WindowLook::FrameKnown);
     connect(m_source, &PageSource::ready, this, &frmWind::Navigate);
     connect(m_source, &PageSource::statusChanged, this,
             [this](const LoadStatus &status) { Q_EMIT statusChanged(PageName, LoadStatusToolTip(status)); });
@@ -151,9 +151,7 @@ void frmWind::ReadPos(const Entry &entry)
     const QString &name = entry.name.Text();
     SetCaption(name);
     // Before the window shows: a flag set now needs no second showing.
-    m_topMost = m_entry.Number(EntryKey::TopMost) == 1;
-    setWindowFlag(Qt::WindowStaysOnTopHint, m_topMost);
-    m_topMostAction->setChecked(m_topMost);
+    m_look->ReadKeys();
     m_watch->ReadKeys();
     m_sizer->Place(IniPath, name);
 }
@@ -166,8 +164,6 @@ void frmWind::View(const Entry &entry)
     // X and Y insert the page size the window is sized from.
     m_source->SetEntry(IniPath, entry, SplitStr);
     m_sizer->SetPageSize(entry.Number(EntryKey::Width), entry.Number(EntryKey::Height));
-    m_zoom = m_entry.Number(EntryKey::Zoom);
-    WebBrowser1->setZoomFactor(m_zoom / 100.0);
     PageLoad();
     if (RefTime > 0)
         Timer1->start();
@@ -239,28 +235,6 @@ void frmWind::ReloadNow()
     Ticks = 0;
 }
 
-void frmWind::SetZoom(int percent)
-{
-    m_zoom = std::clamp(percent, kZoomMin, kZoomMax);
-    WebBrowser1->setZoomFactor(m_zoom / 100.0);
-    m_entry.KeepNumber(EntryKey::Zoom, m_zoom);
-}
-
-void frmWind::SetTopMost(bool on)
-{
-    m_topMost = on;
-    m_topMostAction->setChecked(on);
-    // On the native window the flag changes in place; through the widget the
-    // window would be hidden and shown again.
-    const Qt::WindowFlags flags =
-        on ? windowFlags() | Qt::WindowStaysOnTopHint : windowFlags() & ~Qt::WindowStaysOnTopHint;
-    overrideWindowFlags(flags);
-    if (QWindow *handle = windowHandle())
-        handle->setFlags(flags);
-    ApplyTitleBar(this);
-    m_entry.KeepNumber(EntryKey::TopMost, on ? 1 : 0);
-}
-
 void frmWind::CreateActions()
 {
     auto action = [this](const QString &text, const QList<QKeySequence> &keys, auto slot) {
@@ -274,15 +248,6 @@ void frmWind::CreateActions()
     };
     m_reloadAction =
         action(QStringLiteral("今すぐ再読み込み"), {QKeySequence(Qt::Key_F5)}, [this] { ReloadNow(); });
-    m_zoomInAction = action(QStringLiteral("拡大"),
-                            {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
-                            [this] { SetZoom(ZoomStepped(m_zoom, true)); });
-    m_zoomOutAction = action(QStringLiteral("縮小"), {QKeySequence(Qt::CTRL | Qt::Key_Minus)},
-                             [this] { SetZoom(ZoomStepped(m_zoom, false)); });
-    m_zoomResetAction =
-        action(QStringLiteral("100%"), {QKeySequence(Qt::CTRL | Qt::Key_0)}, [this] { SetZoom(100); });
-    m_topMostAction = action(QStringLiteral("常に手前に表示"), {}, [this](bool on) { SetTopMost(on); });
-    m_topMostAction->setCheckable(true);
     // As "Close" on the entry's row: the registry closes the entry.
     m_closeAction = action(QStringLiteral("閉じる"), {}, [this] {
         QMetaObject::invokeMethod(
@@ -301,17 +266,13 @@ QMenu *frmWind::CreateContextMenu(bool pageEntries)
         menu->addSeparator();
     }
     menu->addAction(m_reloadAction);
-    menu->addAction(m_zoomInAction);
-    menu->addAction(m_zoomOutAction);
-    menu->addAction(m_zoomResetAction);
+    m_look->AddZoomToMenu(menu);
     menu->addSeparator();
-    menu->addAction(m_topMostAction);
+    menu->addAction(m_look->TopMostAction());
     m_watch->AddToMenu(menu);
+    m_look->AddSeatToMenu(menu);
     menu->addSeparator();
     menu->addAction(m_closeAction);
-    // The zoom as it stands, where a user looks for it.
-    m_zoomResetAction->setText(m_zoom == 100 ? QStringLiteral("100%")
-                                             : QStringLiteral("100%（いまは%1%）").arg(m_zoom));
     return menu;
 }
 
@@ -323,9 +284,7 @@ void frmWind::LoadingChanged(const QWebEngineLoadingInfo &info)
         m_watch->LoadStarting();
         return;
     }
-    // The browser keeps a zoom per site and may take it back at a navigation;
-    // the zoom is the window's, whatever the page.
-    WebBrowser1->setZoomFactor(m_zoom / 100.0);
+    m_look->PageLoaded();
     const bool loaded = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus && !info.isErrorPage();
     m_source->PageFinished(loaded, loaded ? QString() : pageErrorText(info));
     m_watch->PageLoaded(loaded);

@@ -1,9 +1,7 @@
 #include "pages/pagewatch.h"
 
 #include "base/globals.h"
-#include "base/iniput.h"
 #include "base/toolkit.h"
-#include "pages/inputshape.h"
 #include "pages/notifier.h"
 #include "pages/partscript.h"
 #include "pages/webprofile.h"
@@ -11,7 +9,6 @@
 #include "settings/core/entry.h"
 
 #include <QAction>
-#include <QActionGroup>
 #include <QApplication>
 #include <QEvent>
 #include <QMenu>
@@ -22,7 +19,6 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 #include <QWidget>
-#include <QWindow>
 
 #include <algorithm>
 #include <chrono>
@@ -61,19 +57,6 @@ PageWatch::PageWatch(QWidget *window, QWebEngineView *view, WindowEntry *entry)
     m_notifyAction = new QAction(QStringLiteral("変化を知らせる"), this);
     m_notifyAction->setCheckable(true);
     connect(m_notifyAction, &QAction::triggered, this, &PageWatch::SetNotify);
-    m_clickThroughAction = new QAction(QStringLiteral("クリックを透過"), this);
-    m_clickThroughAction->setCheckable(true);
-    connect(m_clickThroughAction, &QAction::triggered, this, &PageWatch::SetClickThrough);
-    m_opacityGroup = new QActionGroup(this);
-    // At most one: a hand-edited opacity the menu does not offer checks none.
-    m_opacityGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
-    for (const int percent : kOpacities) {
-        auto *a = new QAction(QStringLiteral("%1%").arg(percent), m_opacityGroup);
-        a->setCheckable(true);
-        a->setChecked(percent == m_opacity);
-        a->setData(percent);
-        connect(a, &QAction::triggered, this, [this, percent] { SetOpacity(percent); });
-    }
     // Esc ends the picker, whatever has the focus in the window.
     m_cancelPickAction = new QAction(this);
     m_cancelPickAction->setShortcut(QKeySequence(Qt::Key_Escape));
@@ -114,31 +97,10 @@ void PageWatch::ReadKeys()
     m_name = m_entry->Name();
     m_selector = StoredSelector(m_entry->Get().Text(EntryKey::Selector));
     m_notify = m_entry->Number(EntryKey::Notify) == 1;
-    m_opacity = m_entry->Number(EntryKey::Opacity);
-    m_clickThrough = m_entry->Number(EntryKey::ClickThrough) == 1;
     m_notifyAction->setChecked(m_notify);
     if (m_notify)
         Notifier::Instance()->Prepare();
-    m_clickThroughAction->setChecked(m_clickThrough);
-    CheckOpacityAction();
-    m_window->setWindowFlag(Qt::WindowTransparentForInput, m_clickThrough);
-    ApplyOpacity();
     InstallPartScript();
-}
-
-void PageWatch::CheckOpacityAction()
-{
-    for (QAction *a : m_opacityGroup->actions())
-        a->setChecked(a->data().toInt() == m_opacity);
-}
-
-QAction *PageWatch::OpacityAction(int percent) const
-{
-    for (QAction *a : m_opacityGroup->actions()) {
-        if (a->data().toInt() == percent)
-            return a;
-    }
-    return nullptr;
 }
 
 void PageWatch::AddToMenu(QMenu *menu)
@@ -148,10 +110,6 @@ void PageWatch::AddToMenu(QMenu *menu)
     m_wholeAction->setEnabled(!m_selector.isEmpty());
     menu->addAction(m_wholeAction);
     menu->addAction(m_notifyAction);
-    menu->addSeparator();
-    QMenu *opacity = menu->addMenu(QStringLiteral("不透明度"));
-    opacity->addActions(m_opacityGroup->actions());
-    menu->addAction(m_clickThroughAction);
 }
 
 void PageWatch::InstallPartScript()
@@ -364,79 +322,12 @@ void PageWatch::SetNotify(bool on)
     }
 }
 
-void PageWatch::SetOpacity(int percent)
-{
-    m_opacity = EntryNumberOf(EntryKey::Opacity, QString::number(percent));
-    CheckOpacityAction();
-    ApplyOpacity();
-    m_entry->KeepNumber(EntryKey::Opacity, m_opacity);
-}
-
-void PageWatch::ApplyOpacity()
-{
-    const qreal level = m_opacity / 100.0;
-    m_window->setWindowOpacity(level);
-    if (QWindow *handle = m_window->windowHandle())
-        handle->setOpacity(level);
-    FlushToWindowSystem();
-}
-
-void PageWatch::SetClickThrough(bool on)
-{
-    m_clickThrough = on;
-    m_clickThroughAction->setChecked(on);
-    ApplyClickThrough();
-    m_entry->KeepNumber(EntryKey::ClickThrough, on ? 1 : 0);
-}
-
-void PageWatch::ApplyClickThrough()
-{
-    // On the native window the flag changes in place (an empty input shape on
-    // X11); through the widget the window would be hidden and shown again.
-    const Qt::WindowFlags flags = m_clickThrough ? m_window->windowFlags() | Qt::WindowTransparentForInput
-                                                 : m_window->windowFlags() & ~Qt::WindowTransparentForInput;
-    m_window->overrideWindowFlags(flags);
-    if (QWindow *handle = m_window->windowHandle())
-        handle->setFlags(flags);
-    SetFrameTransparentForInput(m_window, m_clickThrough);
-    FlushToWindowSystem();
-}
-
-void PageWatch::ApplyFrameShape()
-{
-    // The window manager frames a window a moment after it shows, and may
-    // make the frame anew; a few looks catch it.
-    for (const int ms : {0, 100, 500, 1500}) {
-        QTimer::singleShot(ms, this, [this] {
-            if (m_clickThrough)
-                SetFrameTransparentForInput(m_window, true);
-        });
-    }
-}
-
 bool PageWatch::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_window) {
-        switch (event->type()) {
-        case QEvent::WinIdChange:
-            // A new native window (the browser's surface needs one) takes the opacity anew.
-            QTimer::singleShot(0, this, &PageWatch::ApplyOpacity);
-            if (m_clickThrough)
-                ApplyFrameShape();
-            break;
-        case QEvent::Show:
-        case QEvent::Resize:
-            if (m_clickThrough)
-                ApplyFrameShape();
-            break;
-        case QEvent::WindowActivate:
-            if (m_attention) {
-                m_attention = false;
-                Q_EMIT seen();
-            }
-            break;
-        default:
-            break;
+        if (event->type() == QEvent::WindowActivate && m_attention) {
+            m_attention = false;
+            Q_EMIT seen();
         }
     }
     return QObject::eventFilter(watched, event);

@@ -9,6 +9,7 @@
 #include "notifyservice.h"
 #include "pages/frmwind.h"
 #include "pages/pagewatch.h"
+#include "pages/windowlook.h"
 #include "settings/core/ini.h"
 #include "settings/core/keys.h"
 #include "testserver.h"
@@ -90,26 +91,27 @@ void tst_frmWindKeys::ownKeysReadByTheEntryTable()
     QTRY_VERIFY_WITH_TIMEOUT(window->Status().page == LoadStatus::Page::Loaded, kWait);
     QVERIFY(QTest::qWaitForWindowExposed(window, kWait));
 
-    QCOMPARE(window->TopMost(), topMost);
-    QCOMPARE(window->TopMostAction()->isChecked(), topMost);
+    WindowLook *look = window->Look();
+    QCOMPARE(look->TopMost(), topMost);
+    QCOMPARE(look->TopMostAction()->isChecked(), topMost);
     QCOMPARE(window->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint), topMost);
 
-    QCOMPARE(window->Zoom(), zoom);
+    QCOMPARE(look->Zoom(), zoom);
     QCOMPARE(qRound(window->WebBrowser1->zoomFactor() * 100), zoom);
 
     PageWatch *watch = window->Watch();
     QCOMPARE(watch->NotifyOn(), notify);
     QCOMPARE(watch->NotifyAction()->isChecked(), notify);
 
-    QCOMPARE(watch->Opacity(), opacity);
+    QCOMPARE(look->Opacity(), opacity);
     QCOMPARE(qRound(window->windowHandle()->opacity() * 100), opacity);
     // The menu checks the offered value the window has, and none for another.
     for (const int offered : {100, 90, 75, 50, 25})
-        QVERIFY2(watch->OpacityAction(offered)->isChecked() == (offered == opacity),
+        QVERIFY2(look->OpacityAction(offered)->isChecked() == (offered == opacity),
                  qPrintable(QString::number(offered)));
 
-    QCOMPARE(watch->ClickThrough(), clickThrough);
-    QCOMPARE(watch->ClickThroughAction()->isChecked(), clickThrough);
+    QCOMPARE(look->ClickThrough(), clickThrough);
+    QCOMPARE(look->ClickThroughAction()->isChecked(), clickThrough);
     QCOMPARE(window->windowHandle()->flags().testFlag(Qt::WindowTransparentForInput), clickThrough);
 
     // Opening reads; it does not write the key back in another form.
