@@ -1,9 +1,13 @@
-// The keys a web window keeps in its entry (TOPMOST, ZOOM, NOTIFY, OPACITY,
-// CLICKTHROUGH), as an open window reads them: by the entry table's rules, the
-// same as the list and the registry read them, whatever way the text was
-// written by hand. Each row stores one key and opens the window; the window's
-// state, its flags, its opacity and its menu say what it took the key for,
-// and opening leaves the text as it stood.
+// glimmet-test: wm
+// How a web window sits on the desktop. The keys it keeps in its entry
+// (TOPMOST, ZOOM, NOTIFY, OPACITY, CLICKTHROUGH), as an open window reads them:
+// by the entry table's rules, the same as the list and the registry read them,
+// whatever way the text was written by hand. Each row stores one key and opens
+// the window; the window's state, its flags, its opacity and its menu say what
+// it took the key for, and opening leaves the text as it stood. And under a
+// window manager, the frame of a window that lets clicks through lets them
+// through too, from the moment the manager has framed it, and again after the
+// window was hidden and shown.
 
 #include "base/globals.h"
 #include "notifyservice.h"
@@ -17,13 +21,28 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QProcess>
 #include <QWebEngineView>
 #include <QWindow>
 #include <QtTest>
 
 using namespace WebWindowKit;
 
-class tst_frmWindKeys : public QObject, protected WebWindowKit::Fixture
+namespace {
+
+/// A plain window below the web window that counts the clicks it gets.
+class Below : public QWidget
+{
+public:
+    int presses = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent *) override { ++presses; }
+};
+
+}  // namespace
+
+class tst_frmWindLook : public QObject, protected WebWindowKit::Fixture
 {
     Q_OBJECT
 
@@ -38,9 +57,11 @@ private Q_SLOTS:
 
     void ownKeysReadByTheEntryTable_data();
     void ownKeysReadByTheEntryTable();
+    void frameLetsClicksThrough_data();
+    void frameLetsClicksThrough();
 };
 
-void tst_frmWindKeys::ownKeysReadByTheEntryTable_data()
+void tst_frmWindLook::ownKeysReadByTheEntryTable_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("stored");
@@ -75,7 +96,7 @@ void tst_frmWindKeys::ownKeysReadByTheEntryTable_data()
     QTest::newRow("CLICKTHROUGH on is off") << through << "on" << false << 100 << false << 100 << false;
 }
 
-void tst_frmWindKeys::ownKeysReadByTheEntryTable()
+void tst_frmWindLook::ownKeysReadByTheEntryTable()
 {
     QFETCH(QString, key);
     QFETCH(QString, stored);
@@ -118,6 +139,62 @@ void tst_frmWindKeys::ownKeysReadByTheEntryTable()
     QCOMPARE(IniGet(name, key, QStringLiteral("<absent>"), IniPath), stored);
 }
 
+void tst_frmWindLook::frameLetsClicksThrough_data()
+{
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<bool>("shownAgain");
+    QTest::newRow("stored in the entry") << true << false;
+    QTest::newRow("switched on from the menu") << false << false;
+    QTest::newRow("stored, the window hidden and shown again") << true << true;
+}
+
+void tst_frmWindLook::frameLetsClicksThrough()
+{
+    if (!underWindowManager())
+        QSKIP("a frame needs a window manager");
+    QFETCH(bool, stored);
+    QFETCH(bool, shownAgain);
+
+    Below below;
+    below.setWindowTitle(QStringLiteral("below"));
+    // Most of the screen: wherever the window manager puts the web window, it is over this one.
+    below.setGeometry(0, 30, 1270, 960);
+    below.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&below, kWait));
+
+    const QString name = QStringLiteral("Frame");
+    writeEntry(name, {{Keys::Url, m_server.url(QStringLiteral("/page"))},
+                      {Keys::Width, QStringLiteral("200")},
+                      {Keys::Height, QStringLiteral("150")},
+                      {Keys::TopMost, QStringLiteral("1")},
+                      {Keys::ClickThrough, stored ? QStringLiteral("1") : QString()}});
+    frmWind *window = open(name);
+    window->move(200, 200);
+    QTRY_VERIFY_WITH_TIMEOUT(window->Status().page == LoadStatus::Page::Loaded, kWait);
+    waitMapped(window);
+    if (!stored)
+        window->Look()->ClickThroughAction()->trigger();
+    if (shownAgain) {
+        window->hide();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->windowHandle()->isExposed(), kWait);
+        window->show();
+        waitMapped(window);
+    }
+    QVERIFY(window->Look()->ClickThrough());
+
+    // The middle of the caption: the window manager's frame, not the window.
+    const QRect frame = window->frameGeometry();
+    const QPoint caption(frame.center().x(), frame.top() + window->windowHandle()->frameMargins().top() / 2);
+    QVERIFY(below.geometry().contains(caption));
+    QVERIFY(!window->geometry().contains(caption));
+    QTRY_VERIFY_WITH_TIMEOUT((QProcess::execute(QStringLiteral("xdotool"),
+                                                {QStringLiteral("mousemove"), QString::number(caption.x()),
+                                                 QString::number(caption.y()), QStringLiteral("click"),
+                                                 QStringLiteral("1")}) == 0 &&
+                              below.presses > 0),
+                             kWait);
+}
+
 int main(int argc, char *argv[])
 {
     // A session bus of the test's own, with no notification service on it: a
@@ -126,9 +203,9 @@ int main(int argc, char *argv[])
     if (!bus.start())
         return 1;
     QApplication app(argc, argv);
-    tst_frmWindKeys test;
+    tst_frmWindLook test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_frmwind_keys.moc"
+#include "tst_frmwind_look.moc"
