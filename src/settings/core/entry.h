@@ -80,11 +80,13 @@ struct EntryKeyInfo
 
 /// The keys of an entry's section: the nine the editor writes, in the order it
 /// writes them, then those the web window keeps for itself (ZOOM in percent,
-/// absent for 100; TOPMOST "1" when the window stays above others; SELECTOR,
-/// the CSS selector of the part shown alone; NOTIFY "1" to tell of changes;
-/// OPACITY in percent, one of 90, 75, 50, 25, absent for 100; CLICKTHROUGH "1"
-/// to let clicks through). The ten placement keys of placement.h follow them
-/// in the file.
+/// 25 to 500, absent for 100; TOPMOST 1 when the window stays above others;
+/// SELECTOR, the CSS selector of the part shown alone; NOTIFY 1 to tell of
+/// changes; OPACITY in percent, 25 to 100 (the menu offers 90, 75, 50 and 25),
+/// absent for 100; CLICKTHROUGH 1 to let clicks through). A switch or percent
+/// is a whole number, blanks around allowed ("01" and "+1" are 1); anything
+/// else, or a number out of bounds, reads as the default. The ten placement
+/// keys of placement.h follow them in the file.
 inline constexpr std::array<EntryKeyInfo, 15> kEntryKeys{{
     {EntryKey::Url, Keys::Url, QLatin1StringView(""), KeyNumber::None, 0, 0, 0, true},
     {EntryKey::Width, Keys::Width, Keys::Zero, KeyNumber::Leading, kInt32Min, kInt32Max, 0, true},
