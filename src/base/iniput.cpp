@@ -85,3 +85,13 @@ bool IniPutKeys(const QString &section, const QList<std::pair<QString, QString>>
 {
     return TellWriteResult(file, IniWriteKeys(section, values, file));
 }
+
+bool EntryPutKey(const EntryName &name, EntryKey key, const QString &text, const QString &file)
+{
+    return TellWriteResult(file, EntryWriteKey(name, key, text, file));
+}
+
+bool ProgramPut(const QList<std::pair<ProgramKey, QString>> &values, const QString &file)
+{
+    return TellWriteResult(file, ProgramWrite(values, file));
+}

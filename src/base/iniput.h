@@ -7,8 +7,15 @@
 // One box per save: a save of several keys (a window's placement, the editor's
 // OK, the preferences' OK) tells of its failure once, after all its keys were
 // tried, with the reason of the first key that failed.
+//
+// The program's own keys go through their tables: EntryPutKey for a key a web
+// window keeps in its entry, ProgramPut for the program-wide ones. IniPut and
+// IniPutKeys are the plain writes underneath, for a caller that names its own
+// section and keys (glimmet-ini's kind of work, and tests).
 
+#include "settings/core/entry.h"
 #include "settings/core/ini.h"
+#include "settings/core/programkeys.h"
 
 #include <QList>
 #include <QString>
@@ -25,6 +32,14 @@ bool IniPut(const QString &section, const std::optional<QString> &key, const QSt
 /// failure box when any key could not be stored. Returns whether all were.
 bool IniPutKeys(const QString &section, const QList<std::pair<QString, QString>> &values,
                 const QString &file);
+
+/// Stores text under key of entry name, as EntryWriteKey does; shows the
+/// failure box when the write fails. Returns whether it was stored.
+bool EntryPutKey(const EntryName &name, EntryKey key, const QString &text, const QString &file);
+
+/// Stores the program-wide keys of one save, as ProgramWrite does; shows one
+/// failure box when any key could not be stored. Returns whether all were.
+bool ProgramPut(const QList<std::pair<ProgramKey, QString>> &values, const QString &file);
 
 /// Shows the failure box of a write of file that failed for failure's reason.
 void ShowWriteFailure(const QString &file, const WriteFailure &failure = {});

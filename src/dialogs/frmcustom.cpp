@@ -5,9 +5,7 @@
 #include "base/toolkit.h"
 #include "dialogs/dialogkit.h"
 #include "dialogs/updown.h"
-#include "settings/core/ini.h"
-#include "settings/core/keys.h"
-#include "settings/core/numconv.h"
+#include "settings/core/programkeys.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -95,11 +93,12 @@ frmCustom::frmCustom(QWidget *owner) : QDialog(owner, DialogKit::FixedDialogFlag
 
     // Filling the box runs the same cut as typing: a longer stored separator shows
     // as its first character.
-    Text1->setText(IniGet(Keys::MainWindow, Keys::Split, Keys::SplitDefault, IniPath));
-    Label3->setText(IniGet(Keys::MainWindow, Keys::Delay, Keys::Zero, IniPath));
+    const ProgramSettings settings = ProgramRead(IniPath);
+    Text1->setText(settings.Text(ProgramKey::Split));
+    Label3->setText(settings.Text(ProgramKey::Delay));
     // The label shows the stored text as it is; the spinner starts from its value,
     // so the first step goes on from the delay shown.
-    UpDown1->setValue(std::clamp<int>(ToInt16(Label3->text()), kDelayMin, kDelayMax));
+    UpDown1->setValue(std::clamp<int>(settings.Number(ProgramKey::Delay), kDelayMin, kDelayMax));
     Text1->setFocus();
 }
 
@@ -118,8 +117,7 @@ void frmCustom::Text1_Change()
 void frmCustom::Command1_Click()
 {
     // One save: should it fail, one box says so.
-    IniPutKeys(Keys::MainWindow,
-               {{QString(Keys::Split), Text1->text()}, {QString(Keys::Delay), Label3->text()}}, IniPath);
+    ProgramPut({{ProgramKey::Split, Text1->text()}, {ProgramKey::Delay, Label3->text()}}, IniPath);
     accept();
 }
 

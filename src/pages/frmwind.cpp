@@ -1,7 +1,6 @@
 #include "pages/frmwind.h"
 
 #include "base/globals.h"
-#include "base/iniput.h"
 #include "base/titlebar.h"
 #include "base/toolkit.h"
 #include "pages/core/urlexpand.h"
@@ -9,10 +8,9 @@
 #include "pages/pagewatch.h"
 #include "pages/webpage.h"
 #include "pages/webprofile.h"
+#include "pages/windowlook.h"
 #include "pages/windowsizer.h"
 #include "settings/core/codepage.h"
-#include "settings/core/ini.h"
-#include "settings/core/keys.h"
 #include "settings/core/numconv.h"
 
 #include <QAction>
@@ -103,10 +101,12 @@ frmWind::frmWind(QWidget *parent)
     });
     CreateActions();
     m_sizer = new WindowSizer(this, WebBrowser1);
+    m_look = new WindowLook(this, WebBrowser1, &m_entry);
+    connect(m_sizer, &WindowSizer::frameKnown, m_look, &WindowLook::FrameKnown);
     connect(m_source, &PageSource::ready, this, &frmWind::Navigate);
     connect(m_source, &PageSource::statusChanged, this,
             [this](const LoadStatus &status) { Q_EMIT statusChanged(PageName, LoadStatusToolTip(status)); });
-    m_watch = new PageWatch(this, WebBrowser1);
+    m_watch = new PageWatch(this, WebBrowser1, &m_entry);
     connect(m_watch, &PageWatch::partChanged, this,
             [this](PageWatch::Part part) { m_source->SetPartMissing(part == PageWatch::Part::Missing); });
     connect(m_source, &PageSource::cutDone, m_watch, &PageWatch::CutDone);
@@ -145,43 +145,25 @@ void frmWind::View(const QString &name)
     View(EntryRead(EntryName(name), IniPath));
 }
 
-bool frmWind::Writable() const
-{
-    // An entry whose name the file does not find (a name from another code
-    // page, a section removed meanwhile) or that is the program's own section
-    // gets nothing written: a write would make a section of another name, or
-    // change the program's settings.
-    return EntryWritable(EntryName(PageName), IniPath);
-}
-
-QString frmWind::OwnKey(const QString &name, EntryKey key) const
-{
-    // The window's own keys are its state, written by the window itself: read
-    // from the file, not from the entry the list handed over.
-    return IniGet(name, EntryKeyOf(key).name, EntryKeyOf(key).def, IniPath);
-}
-
 void frmWind::ReadPos(const Entry &entry)
 {
+    m_entry.Take(entry);
     const QString &name = entry.name.Text();
     SetCaption(name);
     // Before the window shows: a flag set now needs no second showing.
-    m_topMost = StoredTopMost(OwnKey(name, EntryKey::TopMost));
-    setWindowFlag(Qt::WindowStaysOnTopHint, m_topMost);
-    m_topMostAction->setChecked(m_topMost);
-    m_watch->ReadKeys(name);
+    m_look->ReadKeys();
+    m_watch->ReadKeys();
     m_sizer->Place(IniPath, name);
 }
 
 void frmWind::View(const Entry &entry)
 {
+    m_entry.Take(entry);
     RefTime = entry.Number(EntryKey::RefTime);
     PageName = entry.name.Text();
     // X and Y insert the page size the window is sized from.
     m_source->SetEntry(IniPath, entry, SplitStr);
     m_sizer->SetPageSize(entry.Number(EntryKey::Width), entry.Number(EntryKey::Height));
-    m_zoom = StoredZoom(OwnKey(PageName, EntryKey::Zoom));
-    WebBrowser1->setZoomFactor(m_zoom / 100.0);
     PageLoad();
     if (RefTime > 0)
         Timer1->start();
@@ -253,30 +235,6 @@ void frmWind::ReloadNow()
     Ticks = 0;
 }
 
-void frmWind::SetZoom(int percent)
-{
-    m_zoom = std::clamp(percent, kZoomMin, kZoomMax);
-    WebBrowser1->setZoomFactor(m_zoom / 100.0);
-    if (Writable())
-        IniPut(PageName, QString(Keys::Zoom), ZoomText(m_zoom), IniPath);
-}
-
-void frmWind::SetTopMost(bool on)
-{
-    m_topMost = on;
-    m_topMostAction->setChecked(on);
-    // On the native window the flag changes in place; through the widget the
-    // window would be hidden and shown again.
-    const Qt::WindowFlags flags =
-        on ? windowFlags() | Qt::WindowStaysOnTopHint : windowFlags() & ~Qt::WindowStaysOnTopHint;
-    overrideWindowFlags(flags);
-    if (QWindow *handle = windowHandle())
-        handle->setFlags(flags);
-    ApplyTitleBar(this);
-    if (Writable())
-        IniPut(PageName, QString(Keys::TopMost), TopMostText(on), IniPath);
-}
-
 void frmWind::CreateActions()
 {
     auto action = [this](const QString &text, const QList<QKeySequence> &keys, auto slot) {
@@ -290,15 +248,6 @@ void frmWind::CreateActions()
     };
     m_reloadAction =
         action(QStringLiteral("今すぐ再読み込み"), {QKeySequence(Qt::Key_F5)}, [this] { ReloadNow(); });
-    m_zoomInAction = action(QStringLiteral("拡大"),
-                            {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
-                            [this] { SetZoom(ZoomStepped(m_zoom, true)); });
-    m_zoomOutAction = action(QStringLiteral("縮小"), {QKeySequence(Qt::CTRL | Qt::Key_Minus)},
-                             [this] { SetZoom(ZoomStepped(m_zoom, false)); });
-    m_zoomResetAction =
-        action(QStringLiteral("100%"), {QKeySequence(Qt::CTRL | Qt::Key_0)}, [this] { SetZoom(100); });
-    m_topMostAction = action(QStringLiteral("常に手前に表示"), {}, [this](bool on) { SetTopMost(on); });
-    m_topMostAction->setCheckable(true);
     // As "Close" on the entry's row: the registry closes the entry.
     m_closeAction = action(QStringLiteral("閉じる"), {}, [this] {
         QMetaObject::invokeMethod(
@@ -317,17 +266,13 @@ QMenu *frmWind::CreateContextMenu(bool pageEntries)
         menu->addSeparator();
     }
     menu->addAction(m_reloadAction);
-    menu->addAction(m_zoomInAction);
-    menu->addAction(m_zoomOutAction);
-    menu->addAction(m_zoomResetAction);
+    m_look->AddZoomToMenu(menu);
     menu->addSeparator();
-    menu->addAction(m_topMostAction);
+    menu->addAction(m_look->TopMostAction());
     m_watch->AddToMenu(menu);
+    m_look->AddSeatToMenu(menu);
     menu->addSeparator();
     menu->addAction(m_closeAction);
-    // The zoom as it stands, where a user looks for it.
-    m_zoomResetAction->setText(m_zoom == 100 ? QStringLiteral("100%")
-                                             : QStringLiteral("100%（いまは%1%）").arg(m_zoom));
     return menu;
 }
 
@@ -339,9 +284,7 @@ void frmWind::LoadingChanged(const QWebEngineLoadingInfo &info)
         m_watch->LoadStarting();
         return;
     }
-    // The browser keeps a zoom per site and may take it back at a navigation;
-    // the zoom is the window's, whatever the page.
-    WebBrowser1->setZoomFactor(m_zoom / 100.0);
+    m_look->PageLoaded();
     const bool loaded = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus && !info.isErrorPage();
     m_source->PageFinished(loaded, loaded ? QString() : pageErrorText(info));
     m_watch->PageLoaded(loaded);
@@ -363,7 +306,7 @@ void frmWind::Unload()
     // Fetches under way stop at once; their answers are dropped.
     m_source->Stop();
     m_sizer->Stop();
-    if (Writable())
+    if (m_entry.Writable())
         m_sizer->Save(IniPath, PageName);
     close();
     hide();

@@ -6,13 +6,18 @@
 // The page registry creates it and calls ReadPos, show and View in that order,
 // and Unload when the entry is closed.
 //
-// The window is three parts: this class with its view, menu and actions; its
-// PageSource, which reads what each load needs, expands the address and keeps
-// the load status without a display; and its WindowSizer, the one owner of its
-// size and place.
+// The window is made of parts, each with one job: this class with its view,
+// its loads and its menu; its WindowEntry, the entry it shows, through which
+// every part reads and stores its keys; its PageSource, which reads what each
+// load needs, expands the address and keeps the load status without a
+// display; its WindowSizer, the one owner of its size and place and the one
+// that waits for the window manager's frame; its WindowLook, how it sits on
+// the desktop (stays on top, zoom, opacity, click-through); and its PageWatch,
+// what it watches on the page (the part shown, changes, missed cuts).
 
 #include "pages/core/pagesource.h"
 #include "pages/core/sizing.h"
+#include "pages/windowentry.h"
 
 #include <QMargins>
 #include <QString>
@@ -20,6 +25,7 @@
 
 class PageWatch;
 class QAction;
+class WindowLook;
 class QMenu;
 class QTimer;
 class QWebEngineLoadingInfo;
@@ -87,15 +93,6 @@ public:
     /// sent, a plain page reloaded past the cache), and counts the refresh
     /// interval from now.
     void ReloadNow();
-    /// The page's zoom in percent, as the entry's ZOOM keeps it (100 without).
-    int Zoom() const { return m_zoom; }
-    /// Zooms the page to percent (held within 25 and 500) and stores it; the
-    /// window keeps its size, the page shows more or less of itself.
-    void SetZoom(int percent);
-    /// Whether the window stays above normal windows, as TOPMOST keeps it.
-    bool TopMost() const { return m_topMost; }
-    /// Keeps the window above normal windows, or lets it go, and stores it.
-    void SetTopMost(bool on);
     /// How the last load went.
     const LoadStatus &Status() const { return m_source->Status(); }
     /// The page's menu: the last load's status as a line at the top, the page's
@@ -105,14 +102,12 @@ public:
     QMenu *CreateContextMenu(bool pageEntries = true);
     /// The window's own entries of that menu (their shortcuts work in the window).
     QAction *ReloadAction() const { return m_reloadAction; }
-    QAction *ZoomInAction() const { return m_zoomInAction; }
-    QAction *ZoomOutAction() const { return m_zoomOutAction; }
-    QAction *ZoomResetAction() const { return m_zoomResetAction; }
-    QAction *TopMostAction() const { return m_topMostAction; }
     QAction *CloseAction() const { return m_closeAction; }
     /// The window's entries without the page's: what the list's row menu offers.
     QMenu *CreateWindowMenu() { return CreateContextMenu(false); }
-    /// The part shown, the change watch, the opacity and click-through.
+    /// Stays on top, zoom, opacity and click-through.
+    WindowLook *Look() const { return m_look; }
+    /// The part shown and the change watch.
     PageWatch *Watch() const { return m_watch; }
 
     /// The frame metrics the last sizing used, and the window manager's frame
@@ -139,19 +134,13 @@ private:
     void SetCaption(const QString &text);
     void CreateActions();
     void LoadingChanged(const QWebEngineLoadingInfo &info);
-    QString OwnKey(const QString &name, EntryKey key) const;
-    /// Whether the window may write its keys and placement into its entry's section.
-    bool Writable() const;
 
+    /// The entry shown, shared with the window's parts.
+    WindowEntry m_entry;
     WindowSizer *m_sizer = nullptr;
     bool m_unloading = false;
-    int m_zoom = 100;
-    bool m_topMost = false;
     QAction *m_reloadAction = nullptr;
-    QAction *m_zoomInAction = nullptr;
-    QAction *m_zoomOutAction = nullptr;
-    QAction *m_zoomResetAction = nullptr;
-    QAction *m_topMostAction = nullptr;
     QAction *m_closeAction = nullptr;
+    WindowLook *m_look = nullptr;
     PageWatch *m_watch = nullptr;
 };

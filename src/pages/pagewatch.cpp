@@ -1,18 +1,14 @@
 #include "pages/pagewatch.h"
 
 #include "base/globals.h"
-#include "base/iniput.h"
 #include "base/toolkit.h"
-#include "pages/inputshape.h"
 #include "pages/notifier.h"
 #include "pages/partscript.h"
 #include "pages/webprofile.h"
+#include "pages/windowentry.h"
 #include "settings/core/entry.h"
-#include "settings/core/ini.h"
-#include "settings/core/keys.h"
 
 #include <QAction>
-#include <QActionGroup>
 #include <QApplication>
 #include <QEvent>
 #include <QMenu>
@@ -23,7 +19,6 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 #include <QWidget>
-#include <QWindow>
 
 #include <algorithm>
 #include <chrono>
@@ -51,8 +46,8 @@ void PageWatch::SetNotifyIntervalMs(qint64 ms)
     g_notifyInterval = ms;
 }
 
-PageWatch::PageWatch(QWidget *window, QWebEngineView *view)
-    : QObject(window), m_window(window), m_view(view), m_changes(g_notifyInterval)
+PageWatch::PageWatch(QWidget *window, QWebEngineView *view, WindowEntry *entry)
+    : QObject(window), m_window(window), m_view(view), m_entry(entry), m_changes(g_notifyInterval)
 {
     m_partAction = new QAction(QStringLiteral("この部分だけ表示"), this);
     m_partAction->setToolTip(QStringLiteral("ページの要素をクリックして選びます（Esc で取り消し）"));
@@ -62,18 +57,6 @@ PageWatch::PageWatch(QWidget *window, QWebEngineView *view)
     m_notifyAction = new QAction(QStringLiteral("変化を知らせる"), this);
     m_notifyAction->setCheckable(true);
     connect(m_notifyAction, &QAction::triggered, this, &PageWatch::SetNotify);
-    m_clickThroughAction = new QAction(QStringLiteral("クリックを透過"), this);
-    m_clickThroughAction->setCheckable(true);
-    connect(m_clickThroughAction, &QAction::triggered, this, &PageWatch::SetClickThrough);
-    m_opacityGroup = new QActionGroup(this);
-    m_opacityGroup->setExclusive(true);
-    for (const int percent : kOpacities) {
-        auto *a = new QAction(QStringLiteral("%1%").arg(percent), m_opacityGroup);
-        a->setCheckable(true);
-        a->setChecked(percent == m_opacity);
-        a->setData(percent);
-        connect(a, &QAction::triggered, this, [this, percent] { SetOpacity(percent); });
-    }
     // Esc ends the picker, whatever has the focus in the window.
     m_cancelPickAction = new QAction(this);
     m_cancelPickAction->setShortcut(QKeySequence(Qt::Key_Escape));
@@ -98,13 +81,6 @@ PageWatch::PageWatch(QWidget *window, QWebEngineView *view)
 
 PageWatch::~PageWatch() = default;
 
-bool PageWatch::Writable() const
-{
-    // As the window's own keys: nothing is written for a name the file does
-    // not find under it, nor for the program's own section.
-    return !m_name.isEmpty() && EntryWritable(EntryName(m_name), IniPath);
-}
-
 WatchStore PageWatch::Store() const
 {
     return WatchStore::Of(IniPath);
@@ -113,38 +89,18 @@ WatchStore PageWatch::Store() const
 QString PageWatch::Context() const
 {
     // What was watched: a text kept for another address or part is no previous text.
-    return IniGet(m_name, Keys::Url, QString(), IniPath) + QChar(0x1f) + m_selector;
+    return m_entry->Get().Text(EntryKey::Url) + QChar(0x1f) + m_selector;
 }
 
-void PageWatch::ReadKeys(const QString &name)
+void PageWatch::ReadKeys()
 {
-    m_name = name;
-    // The window's own keys are its state, written by the window itself: read from the file.
-    auto own = [&name](EntryKey key) {
-        return IniGet(name, EntryKeyOf(key).name, EntryKeyOf(key).def, IniPath);
-    };
-    m_selector = StoredSelector(own(EntryKey::Selector));
-    m_notify = StoredSwitch(own(EntryKey::Notify));
-    m_opacity = StoredOpacity(own(EntryKey::Opacity));
-    m_clickThrough = StoredSwitch(own(EntryKey::ClickThrough));
+    m_name = m_entry->Name();
+    m_selector = StoredSelector(m_entry->Get().Text(EntryKey::Selector));
+    m_notify = m_entry->Number(EntryKey::Notify) == 1;
     m_notifyAction->setChecked(m_notify);
     if (m_notify)
         Notifier::Instance()->Prepare();
-    m_clickThroughAction->setChecked(m_clickThrough);
-    if (QAction *a = OpacityAction(m_opacity))
-        a->setChecked(true);
-    m_window->setWindowFlag(Qt::WindowTransparentForInput, m_clickThrough);
-    ApplyOpacity();
     InstallPartScript();
-}
-
-QAction *PageWatch::OpacityAction(int percent) const
-{
-    for (QAction *a : m_opacityGroup->actions()) {
-        if (a->data().toInt() == percent)
-            return a;
-    }
-    return nullptr;
 }
 
 void PageWatch::AddToMenu(QMenu *menu)
@@ -154,10 +110,6 @@ void PageWatch::AddToMenu(QMenu *menu)
     m_wholeAction->setEnabled(!m_selector.isEmpty());
     menu->addAction(m_wholeAction);
     menu->addAction(m_notifyAction);
-    menu->addSeparator();
-    QMenu *opacity = menu->addMenu(QStringLiteral("不透明度"));
-    opacity->addActions(m_opacityGroup->actions());
-    menu->addAction(m_clickThroughAction);
 }
 
 void PageWatch::InstallPartScript()
@@ -220,8 +172,7 @@ void PageWatch::SetSelector(const QString &selector)
     m_changes.SetPrevious(std::nullopt);
     m_previousRead = true;
     InstallPartScript();
-    if (Writable())
-        IniPut(m_name, QString(Keys::Selector), m_selector, IniPath);
+    m_entry->Keep(EntryKey::Selector, m_selector);
     ApplyPart();
 }
 
@@ -355,8 +306,7 @@ void PageWatch::SetNotify(bool on)
     m_notifyAction->setChecked(on);
     if (m_name.isEmpty())
         return;
-    if (Writable())
-        IniPut(m_name, QString(Keys::Notify), SwitchText(on), IniPath);
+    m_entry->KeepNumber(EntryKey::Notify, on ? 1 : 0);
     m_changes.SetPrevious(std::nullopt);
     m_previousRead = true;
     if (on) {
@@ -372,82 +322,12 @@ void PageWatch::SetNotify(bool on)
     }
 }
 
-void PageWatch::SetOpacity(int percent)
-{
-    m_opacity = StoredOpacity(QString::number(percent));
-    if (QAction *a = OpacityAction(m_opacity))
-        a->setChecked(true);
-    ApplyOpacity();
-    if (Writable())
-        IniPut(m_name, QString(Keys::Opacity), OpacityText(m_opacity), IniPath);
-}
-
-void PageWatch::ApplyOpacity()
-{
-    const qreal level = m_opacity / 100.0;
-    m_window->setWindowOpacity(level);
-    if (QWindow *handle = m_window->windowHandle())
-        handle->setOpacity(level);
-    FlushToWindowSystem();
-}
-
-void PageWatch::SetClickThrough(bool on)
-{
-    m_clickThrough = on;
-    m_clickThroughAction->setChecked(on);
-    ApplyClickThrough();
-    if (Writable())
-        IniPut(m_name, QString(Keys::ClickThrough), SwitchText(on), IniPath);
-}
-
-void PageWatch::ApplyClickThrough()
-{
-    // On the native window the flag changes in place (an empty input shape on
-    // X11); through the widget the window would be hidden and shown again.
-    const Qt::WindowFlags flags = m_clickThrough ? m_window->windowFlags() | Qt::WindowTransparentForInput
-                                                 : m_window->windowFlags() & ~Qt::WindowTransparentForInput;
-    m_window->overrideWindowFlags(flags);
-    if (QWindow *handle = m_window->windowHandle())
-        handle->setFlags(flags);
-    SetFrameTransparentForInput(m_window, m_clickThrough);
-    FlushToWindowSystem();
-}
-
-void PageWatch::ApplyFrameShape()
-{
-    // The window manager frames a window a moment after it shows, and may
-    // make the frame anew; a few looks catch it.
-    for (const int ms : {0, 100, 500, 1500}) {
-        QTimer::singleShot(ms, this, [this] {
-            if (m_clickThrough)
-                SetFrameTransparentForInput(m_window, true);
-        });
-    }
-}
-
 bool PageWatch::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_window) {
-        switch (event->type()) {
-        case QEvent::WinIdChange:
-            // A new native window (the browser's surface needs one) takes the opacity anew.
-            QTimer::singleShot(0, this, &PageWatch::ApplyOpacity);
-            if (m_clickThrough)
-                ApplyFrameShape();
-            break;
-        case QEvent::Show:
-        case QEvent::Resize:
-            if (m_clickThrough)
-                ApplyFrameShape();
-            break;
-        case QEvent::WindowActivate:
-            if (m_attention) {
-                m_attention = false;
-                Q_EMIT seen();
-            }
-            break;
-        default:
-            break;
+        if (event->type() == QEvent::WindowActivate && m_attention) {
+            m_attention = false;
+            Q_EMIT seen();
         }
     }
     return QObject::eventFilter(watched, event);

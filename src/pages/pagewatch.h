@@ -1,12 +1,11 @@
 #pragma once
-// What a web window does beyond showing its page: it can show one part of the
-// page alone (SELECTOR, chosen with a picker on the page), tell the user when
-// the text it watches changes (NOTIFY: a desktop notification, the window
-// asking for attention, the list's row marked until the window is next brought
-// to the front), say when its cut has missed its markers three loads in a row,
-// and sit quietly over the desktop: translucent (OPACITY) and letting clicks
-// and the wheel through to what lies below (CLICKTHROUGH). The keys follow the
-// entry's others and are absent for the defaults.
+// What a web window watches on its page: it can show one part of the page
+// alone (SELECTOR, chosen with a picker on the page), tell the user when the
+// text it watches changes (NOTIFY: a desktop notification, the window asking
+// for attention, the list's row marked until the window is next brought to the
+// front), and say when its cut has missed its markers three loads in a row.
+// The keys are the entry's, kept through the window's WindowEntry, and absent
+// for the defaults. How the window sits on the desktop is WindowLook's.
 
 #include "pages/core/watch.h"
 
@@ -17,12 +16,11 @@
 #include <optional>
 
 class QAction;
-class QActionGroup;
 class QMenu;
 class QTimer;
 class QWebEngineView;
 class QWidget;
-class QWindow;
+class WindowEntry;
 
 class PageWatch : public QObject
 {
@@ -32,13 +30,13 @@ public:
     /// Whether the chosen part was found at the last load.
     enum class Part { Whole, Shown, Missing };
 
-    /// Works for window, whose page is view's.
-    PageWatch(QWidget *window, QWebEngineView *view);
+    /// Works for window, whose page is view's and whose entry is entry.
+    PageWatch(QWidget *window, QWebEngineView *view, WindowEntry *entry);
     ~PageWatch() override;
 
-    /// Reads the keys of entry name and applies them; before the window shows,
-    /// so that no flag needs a second showing.
-    void ReadKeys(const QString &name);
+    /// Takes its keys from the window's entry and applies them; before the
+    /// window shows, so that no flag needs a second showing.
+    void ReadKeys();
     /// A load of the page has ended (ok: the page is shown, not an error page).
     void PageLoaded(bool ok);
     /// The cut of a load: missingInARow as the load status counts it, and the
@@ -60,11 +58,6 @@ public:
 
     bool NotifyOn() const { return m_notify; }
     void SetNotify(bool on);
-    /// The window's opacity in percent (one of kOpacities).
-    int Opacity() const { return m_opacity; }
-    void SetOpacity(int percent);
-    bool ClickThrough() const { return m_clickThrough; }
-    void SetClickThrough(bool on);
     /// The text changed since the window was last brought to the front.
     bool Attention() const { return m_attention; }
     /// The text the last load watched.
@@ -74,14 +67,11 @@ public:
     /// made from now on (kNotifyIntervalMs unless set).
     static void SetNotifyIntervalMs(qint64 ms);
 
-    /// Adds the part, notify, opacity and click-through entries to menu.
+    /// Adds a separator and the part and notify entries to menu.
     void AddToMenu(QMenu *menu);
     QAction *PartAction() const { return m_partAction; }
     QAction *WholePageAction() const { return m_wholeAction; }
     QAction *NotifyAction() const { return m_notifyAction; }
-    QAction *ClickThroughAction() const { return m_clickThroughAction; }
-    /// The opacity entry of percent.
-    QAction *OpacityAction(int percent) const;
 
 Q_SIGNALS:
     /// The part's state after a load (or after the selector changed).
@@ -104,23 +94,18 @@ private:
     void Compare(const QString &text);
     void Due();
     void PollPicker();
-    void ApplyOpacity();
-    void ApplyClickThrough();
-    void ApplyFrameShape();
     void SendNotification(const QString &body);
     /// Sends body now, or when the window's minute is over.
     void SendNotice(const QString &body);
     QString Context() const;
-    bool Writable() const;
     WatchStore Store() const;
 
     QWidget *m_window;
     QPointer<QWebEngineView> m_view;
+    WindowEntry *m_entry;
     QString m_name;
     QString m_selector;
     bool m_notify = false;
-    int m_opacity = 100;
-    bool m_clickThrough = false;
     bool m_attention = false;
     bool m_picking = false;
     Part m_part = Part::Whole;
@@ -135,7 +120,5 @@ private:
     QAction *m_partAction = nullptr;
     QAction *m_wholeAction = nullptr;
     QAction *m_notifyAction = nullptr;
-    QAction *m_clickThroughAction = nullptr;
     QAction *m_cancelPickAction = nullptr;
-    QActionGroup *m_opacityGroup = nullptr;
 };

@@ -110,12 +110,19 @@ void WindowSizer::CheckFrame(int attempt)
         if (m_stopped)
             return;
         const QMargins frame = LiveFrameMargins(m_window);
+        if (frame.isNull()) {
+            if (frame != m_frame)
+                ApplySize();
+            else if (attempt + 1 < kLooks)
+                CheckFrame(attempt + 1);
+            return;
+        }
         if (frame != m_frame) {
             ApplySize();
-            if (!frame.isNull())
-                PlacementFinished(m_window);
-        } else if (frame.isNull() && attempt + 1 < kLooks)
-            CheckFrame(attempt + 1);
+            PlacementFinished(m_window);
+        }
+        // A frame made anew at a showing has the margins of the one before.
+        Q_EMIT frameKnown();
     });
 }
 

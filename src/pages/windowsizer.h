@@ -4,7 +4,8 @@
 // page size, and sizes them again whenever the window manager's frame turns
 // out to be another than the one the last sizing subtracted (it is known only
 // from the window's first expose on, and may be announced a little later),
-// and it saves the placement when the window goes.
+// and it saves the placement when the window goes. It is the one that waits
+// for the window manager's frame, and says when it is there (frameKnown).
 
 #include "pages/core/sizing.h"
 
@@ -17,6 +18,8 @@ class QWindow;
 
 class WindowSizer : public QObject
 {
+    Q_OBJECT
+
 public:
     /// Sizes window, with browser at its top-left corner.
     WindowSizer(QWidget *window, QWidget *browser);
@@ -36,6 +39,11 @@ public:
     QMargins Frame() const { return m_frame; }
     /// The browser's and the window's sizes of the last sizing.
     PageSizing Sizing() const { return m_sizing; }
+
+Q_SIGNALS:
+    /// The window manager has framed the window: after each showing, once the
+    /// frame is there and the window sized to it. Never without a window manager.
+    void frameKnown();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

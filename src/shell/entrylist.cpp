@@ -2,9 +2,7 @@
 
 #include "base/iniput.h"
 #include "base/toolkit.h"
-#include "settings/core/ini.h"
-#include "settings/core/keys.h"
-#include "settings/core/numconv.h"
+#include "settings/core/programkeys.h"
 
 #include <QHeaderView>
 #include <QIcon>
@@ -18,11 +16,13 @@
 
 namespace {
 
-// The columns' own widths, in twips.
-constexpr int kColumnTwips[ColumnCount] = {600, 1440, 700, 700, 2650, 900};
-// A stored width is taken when it is at least this and at most the largest.
-constexpr int kColumnTwipsMin = 15;
-constexpr int kColumnTwipsMax = 30000;
+static_assert(kColumnWidthKeys == ColumnCount, "a width key for every column");
+
+// A column's own width, in twips: what its width key reads as when absent.
+constexpr int ownTwips(int column)
+{
+    return ProgramKeyOf(ColumnWidthKey(column)).rule.numberDefault;
+}
 
 // Rows with the room of a desktop list: the font's height and 2 pixels above and
 // below, so that rows do not touch and the selection bar does not hug the text.
@@ -38,11 +38,6 @@ public:
         return size;
     }
 };
-
-QString widthKey(int column)
-{
-    return Keys::ColumnWidth + QString::number(column + 1);
-}
 
 }  // namespace
 
@@ -66,7 +61,7 @@ QTreeWidget *CreateEntryList(QWidget *parent)
     list->setItemDelegate(new RowDelegate(list));
     list->setAccessibleName(QStringLiteral("登録の一覧"));
     for (int c = 0; c < ColumnCount; ++c)
-        list->setColumnWidth(c, Toolkit::TwipsToPixelsX(kColumnTwips[c]));
+        list->setColumnWidth(c, Toolkit::TwipsToPixelsX(ownTwips(c)));
     return list;
 }
 
@@ -128,16 +123,10 @@ QIcon ChangedIcon()
 
 QList<int> LoadEntryListWidths(QTreeWidget *list, const QString &iniPath)
 {
+    const ProgramSettings settings = ProgramRead(iniPath);
     QList<int> widths;
     for (int c = 0; c < ColumnCount; ++c) {
-        const QString stored = IniGet(Keys::MainWindow, widthKey(c), QString(), iniPath);
-        int twips = kColumnTwips[c];
-        if (!stored.isEmpty()) {
-            const qint32 value = ToInt32(stored);
-            if (value >= kColumnTwipsMin && value <= kColumnTwipsMax)
-                twips = value;
-        }
-        list->setColumnWidth(c, Toolkit::TwipsToPixelsX(twips));
+        list->setColumnWidth(c, Toolkit::TwipsToPixelsX(settings.Number(ColumnWidthKey(c))));
         widths.append(list->columnWidth(c));
     }
     return widths;
@@ -151,12 +140,12 @@ QList<int> SaveEntryListWidths(QTreeWidget *list, const QList<int> &loaded, cons
     if (widths == loaded)
         return widths;
     // One save: one write of the six keys, and one box when it fails.
-    QList<std::pair<QString, QString>> keys;
+    QList<std::pair<ProgramKey, QString>> keys;
     for (int c = 0; c < ColumnCount; ++c) {
         const int twips = int(std::lround(widths[c] * Toolkit::TwipsPerPixelX()));
-        const bool own = widths[c] == Toolkit::TwipsToPixelsX(kColumnTwips[c]);
-        keys.append({widthKey(c), own ? QString() : QString::number(twips)});
+        const bool own = widths[c] == Toolkit::TwipsToPixelsX(ownTwips(c));
+        keys.append({ColumnWidthKey(c), own ? QString() : QString::number(twips)});
     }
-    IniPutKeys(Keys::MainWindow, keys, iniPath);
+    ProgramPut(keys, iniPath);
     return widths;
 }

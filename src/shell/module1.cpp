@@ -3,9 +3,8 @@
 #include "base/globals.h"
 #include "base/toolkit.h"
 #include "base/windowpos.h"
-#include "settings/core/ini.h"
 #include "settings/core/keys.h"
-#include "settings/core/numconv.h"
+#include "settings/core/programkeys.h"
 #include "shell/core/startup.h"
 #include "shell/frmmain.h"
 #include "shell/pageloader.h"
@@ -78,8 +77,9 @@ frmMain *Main(const QStringList &arguments)
     // (the administrator's, or one this user may not write) gives its start.
     if (!SeedUserIni(QCoreApplication::applicationDirPath(), IniPath))
         QDir().mkpath(QFileInfo(IniPath).absolutePath());
-    SplitStr = IniGet(Keys::MainWindow, Keys::Split, Keys::SplitDefault, IniPath);
-    StartDelay = ToInt16(IniGet(Keys::MainWindow, Keys::Delay, Keys::Zero, IniPath));
+    const ProgramSettings settings = ProgramRead(IniPath);
+    SplitStr = settings.Text(ProgramKey::Split);
+    StartDelay = qint16(settings.Number(ProgramKey::Delay));
 
     const StartOptions options = ParseCommandLine(CommandLineText(arguments));
     auto *form = new frmMain();

@@ -9,6 +9,7 @@
 #include "base/globals.h"
 #include "pages/frmwind.h"
 #include "pages/webprofile.h"
+#include "pages/windowlook.h"
 #include "settings/core/ini.h"
 #include "settings/core/keys.h"
 #include "testserver.h"
@@ -357,7 +358,7 @@ void tst_frmWindMenu::zoomFromMenuAndKeysIsKept()
     QVERIFY(menu);
     actionNamed(menu, QStringLiteral("拡大"))->trigger();
     menu->close();
-    QCOMPARE(window->Zoom(), 110);
+    QCOMPARE(window->Look()->Zoom(), 110);
     QCOMPARE(window->WebBrowser1->zoomFactor(), 1.1);
     QCOMPARE(IniGet(name, Keys::Zoom, QString(), IniPath), QStringLiteral("110"));
 
@@ -366,18 +367,18 @@ void tst_frmWindMenu::zoomFromMenuAndKeysIsKept()
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window, kWait));
     QTest::keyClick(page, Qt::Key_Plus, Qt::ControlModifier);
-    QCOMPARE(window->Zoom(), 120);
+    QCOMPARE(window->Look()->Zoom(), 120);
     for (int i = 0; i < 12; ++i)
         QTest::keyClick(page, Qt::Key_Minus, Qt::ControlModifier);
-    QCOMPARE(window->Zoom(), 25);
+    QCOMPARE(window->Look()->Zoom(), 25);
     QCOMPARE(IniGet(name, Keys::Zoom, QString(), IniPath), QStringLiteral("25"));
     QTest::keyClick(page, Qt::Key_0, Qt::ControlModifier);
-    QCOMPARE(window->Zoom(), 100);
+    QCOMPARE(window->Look()->Zoom(), 100);
     // 100 % is the default: no key.
     QCOMPARE(IniGet(name, Keys::Zoom, QStringLiteral("absent"), IniPath), QStringLiteral("absent"));
 
     // Zoomed to 200 %, the page shows half as many CSS pixels in a window of the same size.
-    window->SetZoom(200);
+    window->Look()->SetZoom(200);
     QCOMPARE(window->size(), size);
     QTRY_VERIFY_WITH_TIMEOUT(zoomShows(window, 200), kWait);
     // And so it stays through a reload.
@@ -425,7 +426,7 @@ void tst_frmWindMenu::stayOnTopFromMenuIsKept()
     frmWind *window = open(name);
     waitLoaded(window);
     const QPoint where = window->frameGeometry().topLeft();
-    QVERIFY(!window->TopMost());
+    QVERIFY(!window->Look()->TopMost());
 
     QMenu *menu = pageMenu(window);
     QVERIFY(menu);
@@ -433,7 +434,7 @@ void tst_frmWindMenu::stayOnTopFromMenuIsKept()
     QVERIFY(!onTop->isChecked());
     onTop->trigger();
     menu->close();
-    QVERIFY(window->TopMost());
+    QVERIFY(window->Look()->TopMost());
     QVERIFY(window->windowFlags() & Qt::WindowStaysOnTopHint);
     QVERIFY(window->isVisible());
     QCOMPARE(IniGet(name, Keys::TopMost, QString(), IniPath), QStringLiteral("1"));
@@ -448,7 +449,7 @@ void tst_frmWindMenu::stayOnTopFromMenuIsKept()
     QVERIFY(actionNamed(menu, QStringLiteral("常に手前に表示"))->isChecked());
     actionNamed(menu, QStringLiteral("常に手前に表示"))->trigger();
     menu->close();
-    QVERIFY(!window->TopMost());
+    QVERIFY(!window->Look()->TopMost());
     QCOMPARE(IniGet(name, Keys::TopMost, QStringLiteral("absent"), IniPath), QStringLiteral("absent"));
     if (underWindowManager())
         QTRY_VERIFY_WITH_TIMEOUT(!netWmState(window).contains(QLatin1String("_NET_WM_STATE_ABOVE")), kWait);
@@ -486,8 +487,8 @@ void tst_frmWindMenu::storedValuesAppliedAtOpening()
                       {Keys::TopMost, topMost}});
     frmWind *window = open(name);
     waitLoaded(window);
-    QCOMPARE(window->Zoom(), percent);
-    QCOMPARE(window->TopMost(), onTop);
+    QCOMPARE(window->Look()->Zoom(), percent);
+    QCOMPARE(window->Look()->TopMost(), onTop);
     QCOMPARE(bool(window->windowFlags() & Qt::WindowStaysOnTopHint), onTop);
     if (underWindowManager())
         QTRY_COMPARE_WITH_TIMEOUT(netWmState(window).contains(QLatin1String("_NET_WM_STATE_ABOVE")), onTop,

@@ -11,6 +11,7 @@
 #include "base/globals.h"
 #include "notifyservice.h"
 #include "pages/frmwind.h"
+#include "pages/windowlook.h"
 #include "pages/pagewatch.h"
 #include "pages/webprofile.h"
 #include "settings/core/ini.h"
@@ -569,16 +570,16 @@ void tst_PageWatch::opacityAsTheWindowManagerReadsIt()
                {{Keys::Url, m_server.url(QStringLiteral("/shop"))}, {Keys::Opacity, stored}});
     frmWind *window = open(QStringLiteral("Glass"));
     waitLoaded(window);
-    QCOMPARE(window->Watch()->Opacity(), percent);
-    QVERIFY(window->Watch()->OpacityAction(percent)->isChecked());
+    QCOMPARE(window->Look()->Opacity(), percent);
+    QVERIFY(window->Look()->OpacityAction(percent)->isChecked());
     QTRY_COMPARE_WITH_TIMEOUT(property(window), expected(percent), kWait);
 
     // Chosen from the menu: applied at once and kept (100 as no key).
     const int other = percent == 50 ? 25 : 50;
-    window->Watch()->OpacityAction(other)->trigger();
+    window->Look()->OpacityAction(other)->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(property(window), expected(other), kWait);
     QCOMPARE(IniGet(QStringLiteral("Glass"), Keys::Opacity, QString(), IniPath), QString::number(other));
-    window->Watch()->OpacityAction(100)->trigger();
+    window->Look()->OpacityAction(100)->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(property(window), expected(100), kWait);
     QVERIFY(!hasKey(QStringLiteral("Glass"), Keys::Opacity));
 }
@@ -618,7 +619,7 @@ void tst_PageWatch::clicksAndWheelPassThrough()
     if (!stored) {
         // Without the switch the web window takes the click (a page that has
         // only just loaded may take a moment to take input).
-        QVERIFY(!window->Watch()->ClickThrough());
+        QVERIFY(!window->Look()->ClickThrough());
         QVERIFY(
             pageValue(window, QStringLiteral("window.got = 0; addEventListener('mousedown', () => ++got); 1"))
                 .isValid());
@@ -626,11 +627,11 @@ void tst_PageWatch::clicksAndWheelPassThrough()
                                  kWait);
         QCOMPARE(below.presses, 0);
         QCOMPARE(below.wheels, 0);
-        window->Watch()->ClickThroughAction()->trigger();
+        window->Look()->ClickThroughAction()->trigger();
         QCOMPARE(IniGet(QStringLiteral("Through"), Keys::ClickThrough, QString(), IniPath),
                  QStringLiteral("1"));
     }
-    QVERIFY(window->Watch()->ClickThrough());
+    QVERIFY(window->Look()->ClickThrough());
     QVERIFY(window->windowHandle()->flags().testFlag(Qt::WindowTransparentForInput));
     QVERIFY(window->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT((clickAndTurn(), below.presses > 0 && below.wheels > 0), kWait);
@@ -638,7 +639,7 @@ void tst_PageWatch::clicksAndWheelPassThrough()
     QVERIFY(window->isVisible());
 
     // Switched off, the window and its frame take the pointer again.
-    window->Watch()->ClickThroughAction()->trigger();
+    window->Look()->ClickThroughAction()->trigger();
     QVERIFY(!window->windowHandle()->flags().testFlag(Qt::WindowTransparentForInput));
     QVERIFY(pageValue(window, QStringLiteral("window.got = 0; addEventListener('mousedown', () => ++got); 1"))
                 .isValid());

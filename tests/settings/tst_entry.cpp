@@ -2,11 +2,13 @@
 // The entry and its name as the whole program shares them: names matched by
 // the settings file's one rule, every key read with its default and bound,
 // the nine content keys written in their order, and the names the file cannot
-// hold refused rather than stored as another name.
+// hold refused rather than stored as another name. And the program-wide keys
+// of MainWindow, read by their table's rules and written in one save.
 
 #include "filekit.h"
 #include "settings/core/codepage.h"
 #include "settings/core/entry.h"
+#include "settings/core/programkeys.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -28,6 +30,9 @@ private Q_SLOTS:
     void contentKeysWrittenInOrder();
     void namesTheFileCannotHold_data();
     void namesTheFileCannotHold();
+    void programKeysReadByTheirRules_data();
+    void programKeysReadByTheirRules();
+    void programKeysWrittenInOneSave();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -183,6 +188,67 @@ void tst_Entry::namesTheFileCannotHold()
         QCOMPARE(readFile(m_file), before);
         QVERIFY(!EntryWritable(entryName, m_file));
     }
+}
+
+void tst_Entry::programKeysReadByTheirRules_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("stored");  // "<absent>": no such key
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("number");
+
+    const int split = int(ProgramKey::Split), delay = int(ProgramKey::Delay);
+    const int first = int(ProgramKey::ColumnWidth1), url = int(ProgramKey::ColumnWidth5);
+    QTest::newRow("SPLIT absent") << split << "<absent>"
+                                  << "!" << 0;
+    QTest::newRow("SPLIT kept as it stands") << split << "#$"
+                                             << "#$" << 0;
+    QTest::newRow("DELAY absent") << delay << "<absent>"
+                                  << "0" << 0;
+    QTest::newRow("DELAY's leading number, halves to even") << delay << "2.5min"
+                                                            << "2.5min" << 2;
+    QTest::newRow("DELAY held to 16 bits") << delay << "70000"
+                                           << "70000" << 32767;
+    QTest::newRow("COLWIDTH1 absent: the column's own") << first << "<absent>" << QString() << 600;
+    QTest::newRow("COLWIDTH5 absent: the column's own") << url << "<absent>" << QString() << 2650;
+    QTest::newRow("COLWIDTH1 stored") << first << "1200"
+                                      << "1200" << 1200;
+    QTest::newRow("COLWIDTH1 with a unit") << first << "900tw"
+                                           << "900tw" << 900;
+    QTest::newRow("COLWIDTH1 too narrow: the column's own") << first << "14"
+                                                            << "14" << 600;
+    QTest::newRow("COLWIDTH1 the narrowest") << first << "15"
+                                             << "15" << 15;
+    QTest::newRow("COLWIDTH5 too wide: the column's own") << url << "30001"
+                                                          << "30001" << 2650;
+    QTest::newRow("COLWIDTH5 not a number: the column's own") << url << "wide"
+                                                              << "wide" << 2650;
+}
+
+void tst_Entry::programKeysReadByTheirRules()
+{
+    QFETCH(int, key);
+    QFETCH(QString, stored);
+    const ProgramKey programKey = ProgramKey(key);
+    const QByteArray line =
+        stored == QLatin1String("<absent>")
+            ? QByteArray()
+            : QByteArray(ProgramKeyOf(programKey).name.data()) + '=' + stored.toUtf8() + "\r\n";
+    writeFile(m_file, "[MainWindow]\r\nNPL=5\r\n" + line + "[News]\r\nSPLIT=?\r\nDELAY=9\r\n");
+    const ProgramSettings settings = ProgramRead(m_file);
+    QTEST(settings.Text(programKey), "text");
+    QTEST(settings.Number(programKey), "number");
+}
+
+void tst_Entry::programKeysWrittenInOneSave()
+{
+    writeFile(m_file, "[MainWindow]\r\nDELAY=3\r\nNPL=5\r\n");
+    QVERIFY(ProgramWrite({{ProgramKey::Split, QStringLiteral("#")},
+                          {ProgramKey::Delay, QString()},
+                          {ProgramKey::ColumnWidth2, QStringLiteral("2000")}},
+                         m_file));
+    // An empty text removes its key; new keys follow in the order given.
+    QCOMPARE(readFile(m_file), QByteArray("[MainWindow]\r\nNPL=5\r\nSPLIT=#\r\nCOLWIDTH2=2000\r\n"));
 }
 
 QTEST_GUILESS_MAIN(tst_Entry)

@@ -9,6 +9,7 @@
 #include "filekit.h"
 #include "pages/core/watch.h"
 #include "pages/frmwind.h"
+#include "pages/windowlook.h"
 #include "pages/pages.h"
 #include "pages/webprofile.h"
 #include "settings/core/codepage.h"
@@ -652,8 +653,8 @@ void tst_frmMain::rowThatCannotBeWrittenBackSaysSo()
         frmWind *window = Pages.Item(name);
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window, 30000));
-        window->SetZoom(150);
-        window->SetTopMost(true);
+        window->Look()->SetZoom(150);
+        window->Look()->SetTopMost(true);
         m_form->Command1_Click();
         QCOMPARE(Pages.Count(), 0);
     }

@@ -9,6 +9,7 @@
 #include "base/toolkit.h"
 #include "notifyservice.h"
 #include "pages/frmwind.h"
+#include "pages/windowlook.h"
 #include "pages/pages.h"
 #include "pages/pagewatch.h"
 #include "pages/webprofile.h"
@@ -172,11 +173,11 @@ void tst_RowMenu::rowMenuActsOnItsWindow()
     QVERIFY(window->windowHandle()->flags().testFlag(Qt::WindowTransparentForInput));
     QCOMPARE(IniGet(QStringLiteral("Board"), Keys::ClickThrough, QString(), IniPath), QStringLiteral("1"));
     actionNamed(menu.get(), QStringLiteral("常に手前に表示"))->trigger();
-    QVERIFY(window->TopMost());
+    QVERIFY(window->Look()->TopMost());
     actionNamed(menu.get(), QStringLiteral("変化を知らせる"))->trigger();
     QVERIFY(window->Watch()->NotifyOn());
     actionNamed(menu.get(), QStringLiteral("拡大"))->trigger();
-    QCOMPARE(window->Zoom(), 110);
+    QCOMPARE(window->Look()->Zoom(), 110);
 
     // 閉じる closes the window as Close on the row does.
     actionNamed(menu.get(), QStringLiteral("閉じる"))->trigger();

@@ -1,7 +1,5 @@
 #include "settings/core/entry.h"
 
-#include "settings/core/numconv.h"
-
 #include <QtGlobal>
 
 #include <algorithm>
@@ -29,19 +27,12 @@ bool EntryName::IsReserved() const
 
 qint32 EntryNumberOf(EntryKey key, const QString &text)
 {
-    const EntryKeyInfo &info = EntryKeyOf(key);
-    switch (info.number) {
-    case EntryNumber::None:
-        break;
-    case EntryNumber::Leading:
-        return std::clamp(ToInt32(text), info.min, info.max);
-    case EntryNumber::Whole: {
-        bool ok = false;
-        const int value = text.trimmed().toInt(&ok, 10);
-        return ok && value >= info.min && value <= info.max ? value : info.numberDefault;
-    }
-    }
-    return 0;
+    return KeyNumberOf(EntryKeyOf(key).Rule(), text);
+}
+
+QString EntryTextOf(EntryKey key, qint32 number)
+{
+    return KeyTextOf(EntryKeyOf(key).Rule(), number);
 }
 
 Entry::Entry()

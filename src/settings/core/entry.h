@@ -8,6 +8,7 @@
 // again for values they hold.
 
 #include "settings/core/ini.h"
+#include "settings/core/keyrule.h"
 #include "settings/core/keys.h"
 
 #include <QHashFunctions>
@@ -16,7 +17,6 @@
 #include <QString>
 
 #include <array>
-#include <limits>
 
 /// An entry name as the settings file matches it: without the blanks (spaces
 /// and tabs) at either end, as the file stores it, and equal to another name
@@ -65,52 +65,44 @@ enum class EntryKey {
     ClickThrough
 };
 
-/// How a key's stored text reads as a number.
-enum class EntryNumber {
-    None,     ///< text only
-    Leading,  ///< the text's leading number, rounded halves to even, held within the bounds
-    Whole,    ///< a whole number within the bounds (blanks around allowed), else the default
-};
-
 struct EntryKeyInfo
 {
     EntryKey key;
     QLatin1StringView name;
     QLatin1StringView def;  ///< the text a read gives when the key is absent
-    EntryNumber number;
-    qint32 min, max;       ///< the bounds of its number
-    qint32 numberDefault;  ///< for Whole: the number of a text out of bounds
-    bool content;          ///< one of the nine keys the editor writes
-};
+    KeyNumber number;       ///< how its text reads as a number (keyrule.h)
+    qint32 min, max;        ///< the bounds of its number
+    qint32 numberDefault;   ///< for Whole: the number of a text out of bounds
+    bool content;           ///< one of the nine keys the editor writes; else one the web window keeps
 
-inline constexpr qint32 kInt32Min = std::numeric_limits<qint32>::min();
-inline constexpr qint32 kInt32Max = std::numeric_limits<qint32>::max();
-inline constexpr qint32 kInt16Min = std::numeric_limits<qint16>::min();
-inline constexpr qint32 kInt16Max = std::numeric_limits<qint16>::max();
+    constexpr KeyRule Rule() const { return {number, min, max, numberDefault}; }
+};
 
 /// The keys of an entry's section: the nine the editor writes, in the order it
 /// writes them, then those the web window keeps for itself (ZOOM in percent,
-/// absent for 100; TOPMOST "1" when the window stays above others; SELECTOR,
-/// the CSS selector of the part shown alone; NOTIFY "1" to tell of changes;
-/// OPACITY in percent, one of 90, 75, 50, 25, absent for 100; CLICKTHROUGH "1"
-/// to let clicks through). The ten placement keys of placement.h follow them
-/// in the file.
+/// 25 to 500, absent for 100; TOPMOST 1 when the window stays above others;
+/// SELECTOR, the CSS selector of the part shown alone; NOTIFY 1 to tell of
+/// changes; OPACITY in percent, 25 to 100 (the menu offers 90, 75, 50 and 25),
+/// absent for 100; CLICKTHROUGH 1 to let clicks through). A switch or percent
+/// is a whole number, blanks around allowed ("01" and "+1" are 1); anything
+/// else, or a number out of bounds, reads as the default. The ten placement
+/// keys of placement.h follow them in the file.
 inline constexpr std::array<EntryKeyInfo, 15> kEntryKeys{{
-    {EntryKey::Url, Keys::Url, QLatin1StringView(""), EntryNumber::None, 0, 0, 0, true},
-    {EntryKey::Width, Keys::Width, Keys::Zero, EntryNumber::Leading, kInt32Min, kInt32Max, 0, true},
-    {EntryKey::Height, Keys::Height, Keys::Zero, EntryNumber::Leading, kInt32Min, kInt32Max, 0, true},
-    {EntryKey::RefTime, Keys::RefTime, Keys::Zero, EntryNumber::Leading, kInt32Min, kInt32Max, 0, true},
-    {EntryKey::View, Keys::View, Keys::Zero, EntryNumber::Leading, kInt16Min, kInt16Max, 0, true},
-    {EntryKey::Post, Keys::Post, QLatin1StringView(""), EntryNumber::None, 0, 0, 0, true},
-    {EntryKey::AnaUrl, Keys::AnaUrl, QLatin1StringView(""), EntryNumber::None, 0, 0, 0, true},
-    {EntryKey::AnaStart, Keys::AnaStart, QLatin1StringView(""), EntryNumber::None, 0, 0, 0, true},
-    {EntryKey::AnaEnd, Keys::AnaEnd, QLatin1StringView(""), EntryNumber::None, 0, 0, 0, true},
-    {EntryKey::Zoom, Keys::Zoom, QLatin1StringView(""), EntryNumber::Whole, 25, 500, 100, false},
-    {EntryKey::TopMost, Keys::TopMost, QLatin1StringView(""), EntryNumber::Whole, 1, 1, 0, false},
-    {EntryKey::Selector, Keys::Selector, QLatin1StringView(""), EntryNumber::None, 0, 0, 0, false},
-    {EntryKey::Notify, Keys::Notify, QLatin1StringView(""), EntryNumber::Whole, 1, 1, 0, false},
-    {EntryKey::Opacity, Keys::Opacity, QLatin1StringView(""), EntryNumber::Whole, 25, 100, 100, false},
-    {EntryKey::ClickThrough, Keys::ClickThrough, QLatin1StringView(""), EntryNumber::Whole, 1, 1, 0, false},
+    {EntryKey::Url, Keys::Url, QLatin1StringView(""), KeyNumber::None, 0, 0, 0, true},
+    {EntryKey::Width, Keys::Width, Keys::Zero, KeyNumber::Leading, kInt32Min, kInt32Max, 0, true},
+    {EntryKey::Height, Keys::Height, Keys::Zero, KeyNumber::Leading, kInt32Min, kInt32Max, 0, true},
+    {EntryKey::RefTime, Keys::RefTime, Keys::Zero, KeyNumber::Leading, kInt32Min, kInt32Max, 0, true},
+    {EntryKey::View, Keys::View, Keys::Zero, KeyNumber::Leading, kInt16Min, kInt16Max, 0, true},
+    {EntryKey::Post, Keys::Post, QLatin1StringView(""), KeyNumber::None, 0, 0, 0, true},
+    {EntryKey::AnaUrl, Keys::AnaUrl, QLatin1StringView(""), KeyNumber::None, 0, 0, 0, true},
+    {EntryKey::AnaStart, Keys::AnaStart, QLatin1StringView(""), KeyNumber::None, 0, 0, 0, true},
+    {EntryKey::AnaEnd, Keys::AnaEnd, QLatin1StringView(""), KeyNumber::None, 0, 0, 0, true},
+    {EntryKey::Zoom, Keys::Zoom, QLatin1StringView(""), KeyNumber::Whole, 25, 500, 100, false},
+    {EntryKey::TopMost, Keys::TopMost, QLatin1StringView(""), KeyNumber::Whole, 1, 1, 0, false},
+    {EntryKey::Selector, Keys::Selector, QLatin1StringView(""), KeyNumber::None, 0, 0, 0, false},
+    {EntryKey::Notify, Keys::Notify, QLatin1StringView(""), KeyNumber::Whole, 1, 1, 0, false},
+    {EntryKey::Opacity, Keys::Opacity, QLatin1StringView(""), KeyNumber::Whole, 25, 100, 100, false},
+    {EntryKey::ClickThrough, Keys::ClickThrough, QLatin1StringView(""), KeyNumber::Whole, 1, 1, 0, false},
 }};
 
 /// The row of key in kEntryKeys.
@@ -121,6 +113,9 @@ constexpr const EntryKeyInfo &EntryKeyOf(EntryKey key)
 
 /// The number stored text gives for key, as the table says it reads.
 qint32 EntryNumberOf(EntryKey key, const QString &text);
+/// The text to store for number under key: "" (no key) for the number of an
+/// absent key (ZOOM 100, OPACITY 100, a switch off), else the number.
+QString EntryTextOf(EntryKey key, qint32 number);
 
 /// One entry: its name and the stored text of every key (the default where absent).
 struct Entry
@@ -137,6 +132,8 @@ struct Entry
     void SetText(EntryKey key, const QString &text) { texts[size_t(key)] = text; }
     /// The number of key's text, as the table says it reads.
     qint32 Number(EntryKey key) const { return EntryNumberOf(key, Text(key)); }
+    /// Gives key the text of number (EntryTextOf).
+    void SetNumber(EntryKey key, qint32 number) { SetText(key, EntryTextOf(key, number)); }
 };
 
 /// The entry name of file: every key read, absent ones as their defaults.

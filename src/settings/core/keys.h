@@ -16,7 +16,12 @@ inline constexpr QLatin1StringView SplitDefault{"!"};
 inline constexpr QLatin1StringView Delay{"DELAY"};  // start-up delay in minutes, default "0"
 // The widths of the list's columns in twips, as the user has dragged them:
 // COLWIDTH1 to COLWIDTH6 (absent: the list's own widths).
-inline constexpr QLatin1StringView ColumnWidth{"COLWIDTH"};
+inline constexpr QLatin1StringView ColumnWidth1{"COLWIDTH1"};
+inline constexpr QLatin1StringView ColumnWidth2{"COLWIDTH2"};
+inline constexpr QLatin1StringView ColumnWidth3{"COLWIDTH3"};
+inline constexpr QLatin1StringView ColumnWidth4{"COLWIDTH4"};
+inline constexpr QLatin1StringView ColumnWidth5{"COLWIDTH5"};
+inline constexpr QLatin1StringView ColumnWidth6{"COLWIDTH6"};
 
 // Keys of an entry's section, in the order the editor writes them.
 inline constexpr QLatin1StringView Url{"URL"};
