@@ -219,16 +219,31 @@ int ParsedText::findFolded(Span folded) const
         lastFound = int(next);
         return lastFound;
     }
-    // "" is the first "[]" header, as in the Windows profile functions; the
-    // lines above the first header are no section anyone can name. Reads in
-    // no order do not try the next section first: it would only cost them a
-    // look at memory far from the one they want.
+    // Reads in no order do not try the next section first: it would only cost
+    // them a look at memory far from the one they want.
     const int found = firstSection.value(QByteArray::fromRawData(folded.p, folded.n), -1);
     if (found > 0) {
         inOrder = size_t(found) == next;
         lastFound = found;
+        return found;
     }
-    return found;
+    // "" is the first "[]" header, as in the Windows profile functions; in a
+    // file without one, it is the lines above the first header (php.ini,
+    // lsmash.ini, oto.ini and the like keep their keys there), as long as
+    // there is more than blank lines.
+    if (folded.n == 0 && hasTopLines())
+        return 0;
+    return -1;
+}
+
+bool ParsedText::hasTopLines() const
+{
+    const Section &top = sections.front();
+    for (int i = top.first; i < top.end; ++i) {
+        if (lines[size_t(i)].kind != Blank)
+            return true;
+    }
+    return false;
 }
 
 int ParsedText::findSection(const QByteArray &name) const

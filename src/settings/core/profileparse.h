@@ -116,7 +116,7 @@ struct ParsedText
     // Of each line: keyTag() of its folded key (0 for a line that is no key line),
     // beside the lines so that a lookup of a key reads a few bytes per line.
     std::vector<quint16> keyTags;
-    std::vector<Section> sections;  // [0] holds the lines above the first header
+    std::vector<Section> sections;  // [0] holds the lines above the first header (header -1)
     QHash<QByteArray, int> firstSection;
     // The section the last look-up found: the program reads its entries in file
     // order, so the next look-up tries the section after it first.
@@ -145,10 +145,14 @@ struct ParsedText
         return {text.constData() + l.begin + l.keyLead, qsizetype(l.eq) - l.keyLead - l.keyTrail};
     }
 
-    /// The first section of that (untrimmed) name, or -1.
+    /// The first section of that (untrimmed) name, or -1. "" is the first "[]"
+    /// header, or else the lines above the first header (section 0) when they
+    /// are more than blank lines.
     int findSection(const QByteArray &name) const;
     /// The first section of that trimmed and folded name, or -1.
     int findFolded(Span folded) const;
+    /// Whether the lines above the first header hold a line that is not blank.
+    bool hasTopLines() const;
     /// The first line of section holding that (untrimmed) key, or -1.
     int findKey(int section, const QByteArray &key) const;
     /// The same for a key of ASCII characters, trimmed and folded.
