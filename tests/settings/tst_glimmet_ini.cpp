@@ -166,6 +166,9 @@ void tst_glimmet_ini::run_data()
     QTest::newRow("Shift-JIS value printed in UTF-8")
         << jis << QStringList{"--codepage", "CP932", "@", "get", U("天気ゾ"), "url"} << U("表示\n").toUtf8()
         << 0 << jis << QByteArray();
+    QTest::newRow("key outside Shift-JIS is refused")
+        << jis << QStringList{"--codepage", "CP932", "@", "put", U("天気ゾ"), U("URL😀"), "x"} << B("") << 1
+        << jis << B("name cannot be stored");
     QTest::newRow("Shift-JIS value written")
         << jis << QStringList{"--codepage", "CP932", "@", "put", U("天気ゾ"), "POST", U("能=1")} << B("") << 0
         << sjis("[天気ゾ]\r\nURL=表示\r\nPOST=能=1\r\n") << QByteArray();

@@ -146,6 +146,8 @@ private Q_SLOTS:
     void refusalReasons();
     void putKeys_data();
     void putKeys();
+    void putKeysOutsideCodePage_data();
+    void putKeysOutsideCodePage();
     void badInput_data();
     void badInput();
     void manySections();
@@ -484,6 +486,14 @@ void tst_profile::profile_data()
     put("character outside the code page written as question mark", sjis("[s]\r\n"), "s", "k", U("aäb😀"),
         sjis("[s]\r\nk=a?b?\r\n"));
     get("default passes through the code page", B(""), "s", "k", U("ä表"), U("?表"));
+    // A key name outside the code page would be stored as another key ("k?").
+    const QByteArray question = sjis("[s]\r\nk?=1\r\n");
+    putFails("key outside the code page is refused", question, "s", U("k😀"), "2");
+    putFails("new key outside the code page is refused", question, "s", U("ä"), "2");
+    row("removal of a key outside the code page is refused", Op::DeleteKey, question, "s", U("k😀"), {},
+        QStringLiteral("failed"), question);
+    put("key outside the code page in a Unicode file", utf8Bom + B("[s]\r\n"), "s", U("k😀"), "1",
+        utf8Bom + U("[s]\r\nk😀=1\r\n").toUtf8());
 }
 
 void tst_profile::profile()
@@ -741,6 +751,39 @@ void tst_profile::putKeys()
     }
     for (const QString &e : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
         QVERIFY2(!e.contains(QLatin1String(".tmp-")), qPrintable(e));
+}
+
+// Several keys in one write, one of them a name the code page cannot hold: in
+// a file in the code page it fails alone (it would be stored as another key),
+// in a Unicode file it is written as it is.
+void tst_profile::putKeysOutsideCodePage_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<QList<qsizetype>>("failedKeys");
+
+    QTest::newRow("file in the code page")
+        << B("[E]\r\nk?=1\r\n") << B("[E]\r\nk?=1\r\na=1\r\nb=3\r\n") << QList<qsizetype>{1};
+    QTest::newRow("file in UTF-8 with its mark")
+        << B("\xEF\xBB\xBF[E]\r\nk?=1\r\n")
+        << B("\xEF\xBB\xBF[E]\r\nk?=1\r\na=1\r\nk\xF0\x9F\x98\x80=2\r\nb=3\r\n") << QList<qsizetype>{};
+}
+
+void tst_profile::putKeysOutsideCodePage()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    QFETCH(QList<qsizetype>, failedKeys);
+
+    QVERIFY(CodePageSet("CP932"));
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("GLIMMET.INI"));
+    writeFile(file, before);
+    const WriteResult written =
+        IniWriteKeys(QStringLiteral("E"), {{"a", "1"}, {U("k😀"), "2"}, {"b", "3"}}, file);
+    QCOMPARE(written.failedKeys, failedKeys);
+    QCOMPARE(written.failure.reason, failedKeys.isEmpty() ? WriteError::None : WriteError::NameNotStorable);
+    QCOMPARE(readFile(file), after);
 }
 
 // Files that are not what a settings file should be: a read never fails and
