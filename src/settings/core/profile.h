@@ -3,7 +3,8 @@
 //
 // A file is parsed once into an index (case-folded section name -> its lines,
 // key lookup inside a section) and kept in a cache that every call revalidates
-// with one stat(). A write changes only the lines it has to and keeps every
+// with one read() of the process's inotify queue (pathguard.h), or a stat()
+// where the path cannot be watched. A write changes only the lines it has to and keeps every
 // other byte of the file; it runs under a lock (the file ".NAME.lock" beside
 // it), re-reads the file, and replaces it atomically through a temporary file in
 // the same folder (or rewrites it in place when the folder refuses new files but
