@@ -2,8 +2,8 @@
 // 1,000 and 10,000 entries against the least work such a read must do (its
 // floor, below), the first read that parses the file, one IniPut, and the
 // reads of the list load for 1,000 entries (IniSections, then WIDTH, HEIGHT,
-// URL, REFTIME and VIEW of every entry). Prints a small table, after a legend
-// of what each figure means.
+// URL, REFTIME and VIEW of every entry), and a read of a key as sections grow.
+// Prints a small table, after a legend of what each figure means.
 
 #include "settings/core/codepage.h"
 #include "settings/core/ini.h"
@@ -199,6 +199,44 @@ double listLoadMs(const QString &file)
     return median(runs);
 }
 
+// Median cost in microseconds of one IniGet of a random key of a random entry
+// among 1,000 entries of keysPerEntry keys each: how a key is found in its
+// section, as sections grow.
+double keyLookupUs(const QString &dir, int keysPerEntry)
+{
+    const QString file = dir + QStringLiteral("/KEYS%1.INI").arg(keysPerEntry);
+    QByteArray text;
+    for (int i = 0; i < 1000; ++i) {
+        text += "[Entry " + QByteArray::number(i) + "]\r\n";
+        for (int k = 0; k < keysPerEntry; ++k)
+            text += "KEY" + QByteArray::number(k) + "=" + QByteArray::number(i + k) + "\r\n";
+    }
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size())
+        return 0;
+    f.close();
+    QThread::msleep(300);  // settled, as above
+    QRandomGenerator random(11);
+    std::vector<QString> sections, keys;
+    for (int i = 0; i < 1000; ++i) {
+        sections.push_back(QStringLiteral("Entry %1").arg(random.bounded(1000)));
+        keys.push_back(QStringLiteral("key%1").arg(random.bounded(keysPerEntry)));
+    }
+    const QString def = QStringLiteral("0");
+    std::vector<double> runs;
+    for (int run = 0; run < 41; ++run) {
+        QElapsedTimer t;
+        t.start();
+        qint64 sink = 0;
+        for (size_t i = 0; i < sections.size(); ++i)
+            sink += IniGet(sections[i], keys[i], def, file).size();
+        runs.push_back(double(t.nsecsElapsed()) / 1000.0 / double(sections.size()));
+        if (sink < 0)
+            std::puts("");
+    }
+    return median(runs);
+}
+
 }  // namespace
 
 int main()
@@ -221,7 +259,10 @@ int main()
               "              (section, key) already in memory, and the value made the program's text\n"
               "x floor       IniGet us / floor us: 1.00 is no cost beyond that work\n"
               "first read ms the first IniGet after the cache is cleared: the file read and parsed\n"
-              "IniPut ms     one IniWrite of a key in place: lock, re-read, replace, sync\n");
+              "IniPut ms     one IniWrite of a key in place: lock, re-read, replace, sync\n"
+              "N keys        IniGet us of a random key of 1000 entries of N keys each: a section\n"
+              "              of up to 24 lines is looked through line by line, a longer one through\n"
+              "              a table of its keys\n");
     for (const char *cp : {"UTF-8", "CP932"}) {
         if (!CodePageSet(cp))
             continue;
@@ -236,8 +277,12 @@ int main()
             std::printf("%10d %10lld %10.2f %10.2f %8.2f %8s %14.2f %12.2f\n", sizes[i],
                         QFile(files[i]).size() / 1024LL, get, floor, get / floor, "<= 1.3", first, put);
         }
-        std::printf("list load of 1000 entries (IniSections + 5 IniGet each): %.2f ms\n\n",
+        std::printf("list load of 1000 entries (IniSections + 5 IniGet each): %.2f ms\n",
                     listLoadMs(files[1]));
+        std::printf("IniGet us of a random key, 1000 entries of");
+        for (int keys : {4, 12, 24, 48})
+            std::printf("  %d keys: %.2f", keys, keyLookupUs(dir.path(), keys));
+        std::printf("\n\n");
     }
     return 0;
 }

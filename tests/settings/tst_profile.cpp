@@ -317,9 +317,10 @@ void tst_profile::profile_data()
 
     // Duplicates
     get("first duplicate key is read", B("[s]\r\nk=1\r\nK=2\r\n"), "s", "k", none, "1");
-    // "an" and "c0" share the short hash that rules keys out before their text is compared.
-    get("keys of one short hash stay apart", B("[s]\r\nAN=1\r\nc0=2\r\n"), "s", "C0", none, "2");
-    get("key of the same short hash is no match", B("[s]\r\nAN=1\r\n"), "s", "c0", none, none);
+    // Keys of one length whose folded bytes differ: a lookup that compares the
+    // length first must still compare every byte.
+    get("keys of one length stay apart", B("[s]\r\nAN=1\r\nc0=2\r\n"), "s", "C0", none, "2");
+    get("key of the same length is no match", B("[s]\r\nAN=1\r\n"), "s", "c0", none, none);
     put("first duplicate key is changed", B("[s]\r\nk=1\r\nK=2\r\n"), "s", "k", "3",
         B("[s]\r\nk=3\r\nK=2\r\n"));
     deleteKey("first duplicate key is removed", B("[s]\r\nk=1\r\nK=2\r\n"), "s", "k", B("[s]\r\nK=2\r\n"));

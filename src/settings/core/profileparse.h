@@ -50,15 +50,6 @@ inline bool isBlank(char c)
     return c == ' ' || c == '\t';
 }
 
-/// A short hash of a folded key.
-inline quint16 keyTag(const char *p, qsizetype n)
-{
-    quint32 h = quint32(n);
-    for (qsizetype i = 0; i < n; ++i)
-        h = h * 31 + uchar(p[i]);
-    return quint16(h ^ (h >> 16));
-}
-
 struct Span
 {
     const char *p = nullptr;
@@ -113,9 +104,6 @@ struct ParsedText
     QByteArray tail;  // an odd last byte of a UTF-16 file, kept as it is
     QByteArray eol;   // the text's first line end (CR LF when it has none)
     std::vector<Line> lines;
-    // Of each line: keyTag() of its folded key (0 for a line that is no key line),
-    // beside the lines so that a lookup of a key reads a few bytes per line.
-    std::vector<quint16> keyTags;
     std::vector<Section> sections;  // [0] holds the lines above the first header (header -1)
     QHash<QByteArray, int> firstSection;
     // The section the last look-up found: the program reads its entries in file
