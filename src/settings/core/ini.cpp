@@ -346,13 +346,15 @@ WriteResult IniWriteKeys(const QString &section, const QList<std::pair<QString, 
         pairs.append({textOf(key), valueText(value)});
         indexOf.append(i);
     }
+    bool ok = failures.isEmpty();
     QList<ProfileKeyFailure> written;
     if (!pairs.isEmpty() && !ProfilePutKeys(file, textOf(section), pairs, currentLeadBytes(), &written)) {
-        if (written.isEmpty())
-            written.append({0, {WriteError::IoError, 0}});  // failed without saying why
+        ok = false;
         for (const ProfileKeyFailure &f : std::as_const(written))
             failures.append({indexOf[f.index], f.failure});
     }
+    if (ok)
+        return result;
     std::sort(failures.begin(), failures.end(),
               [](const ProfileKeyFailure &a, const ProfileKeyFailure &b) { return a.index < b.index; });
     for (const ProfileKeyFailure &f : std::as_const(failures)) {
@@ -360,7 +362,7 @@ WriteResult IniWriteKeys(const QString &section, const QList<std::pair<QString, 
             result.failure = f.failure;
         result.failedKeys.append(f.index);
     }
-    if (!result.failedKeys.isEmpty() && result.failure.reason == WriteError::None)
+    if (result.failure.reason == WriteError::None)
         result.failure.reason = WriteError::IoError;  // failed without saying why
     return result;
 }
