@@ -9,7 +9,8 @@ request to exit until the last of its processes has gone. Run on a display
 
 PARTS
   ini        the settings engine (build/bench/bench_ini): IniGet against its
-             floor, one stat() and one hash lookup, in UTF-8 and CP932.
+             floor, the least work a read must do (the change check, the
+             fold, the lookup and the returned text), in UTF-8 and CP932.
   listload   the main window's list load (build/bench/bench_listload): frmMain's
              Form_Load, parse included, on 1,000 / 10,000 / 100,000 entries.
   startup    exec to the main window's first frame, AUTOOFF, 100, 10,000 and

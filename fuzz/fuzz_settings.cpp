@@ -15,11 +15,14 @@
 // every line that is not the key's own (or its new section's header) is the
 // same, line end included, the value reads back, and the section list changes
 // only by the new or removed section; several keys in one write give the file
-// that one write per key gives; every listed section is found.
+// that one write per key gives; every listed section is found; and the parse
+// of a write's text made from the parse before it (as the engine keeps what it
+// wrote) is the parse of the bytes written, key lookups included.
 
 #include "pages/core/urlexpand.h"
 #include "settings/core/numconv.h"
 #include "settings/core/profile.h"
+#include "settings/core/profileparse.h"
 #include "settings/core/profileutf16.h"
 
 #include <QByteArray>
@@ -216,6 +219,77 @@ void checkRemovalShape(const Difference &d, bool section)
           "only a lone CR before an empty LF line becomes CR LF");
 }
 
+// What a read or a write looks at in two parses, compared: the lines, the
+// sections, the name table, and every key of every section looked up (which
+// builds the key tables of long sections, or uses those kept from before).
+bool sameParse(const ProfileDetail::ParsedText &got, const ProfileDetail::ParsedText &want)
+{
+    using namespace ProfileDetail;
+    if (got.text != want.text || got.eol != want.eol || got.tail != want.tail ||
+        got.encoding != want.encoding || got.lead != want.lead || got.lines.size() != want.lines.size() ||
+        got.sections.size() != want.sections.size() || got.firstSection != want.firstSection)
+        return false;
+    for (size_t i = 0; i < want.lines.size(); ++i) {
+        const Line &g = got.lines[i], &w = want.lines[i];
+        if (g.begin != w.begin || g.textLen != w.textLen || g.contentLen != w.contentLen || g.eq != w.eq ||
+            g.eolLen != w.eolLen || g.kind != w.kind || g.keyLead != w.keyLead || g.keyTrail != w.keyTrail)
+            return false;
+    }
+    for (size_t i = 0; i < want.sections.size(); ++i) {
+        const Section &g = got.sections[i], &w = want.sections[i];
+        if (g.header != w.header || g.first != w.first || g.end != w.end || g.name != w.name ||
+            g.folded != w.folded || g.firstOfName != w.firstOfName)
+            return false;
+        for (int l = w.first; l < w.end; ++l) {
+            if (want.lines[size_t(l)].kind != KeyLine)
+                continue;
+            const QByteArray key = want.keyOf(want.lines[size_t(l)]).bytes();
+            if (got.findKey(int(i), key) != want.findKey(int(i), key))
+                return false;
+        }
+    }
+    return got.hasTopLines() == want.hasTopLines() && got.findSection("") == want.findSection("");
+}
+
+// Every key of every section looked up, so that long sections have their key
+// tables built, as reads before a write leave them.
+void lookUpEveryKey(const ProfileDetail::ParsedText &t)
+{
+    for (size_t i = 0; i < t.sections.size(); ++i) {
+        for (int l = t.sections[i].first; l < t.sections[i].end; ++l) {
+            if (t.lines[size_t(l)].kind == ProfileDetail::KeyLine)
+                t.findKey(int(i), t.keyOf(t.lines[size_t(l)]).bytes());
+        }
+    }
+}
+
+// The parse of after made from the parse of before, as a copy and in place,
+// against the whole parse of after; once as the files are, once behind a
+// block of lines long enough that only the lines a write changed are parsed
+// again (a small text is always parsed whole).
+void checkIncrementalParse(const QByteArray &before, const QByteArray &after, const ProfileLeadBytes &lead)
+{
+    using namespace ProfileDetail;
+    ParsedText old;
+    parseFile(old, before, lead);
+    ParsedText whole;
+    parseFile(whole, after, lead);
+    if (old.encoding != whole.encoding)
+        return;  // a write keeps the encoding: no parse of one is made from the other
+    QByteArray block = "[block]\r\n";
+    while (block.size() < 8192)
+        block += "key" + QByteArray::number(block.size()) + "=v\r\n";
+    for (const QByteArray &front : {QByteArray(), block}) {
+        ParsedText from = parsedAs(old, front + old.text);
+        const ParsedText want = parsedAs(old, front + whole.text);
+        lookUpEveryKey(from);
+        check(sameParse(reparsed(from, want.text), want),
+              "a write's parse made from the one before is the whole parse");
+        reparse(from, want.text);
+        check(sameParse(from, want), "a write's parse brought forward in place is the whole parse");
+    }
+}
+
 QList<QByteArray> sectionsOf(const QString &file, const ProfileLeadBytes &lead)
 {
     return ProfileSections(file, lead).names;
@@ -270,7 +344,9 @@ void fuzzPut(char op, QList<QByteArray> fields, const ProfileLeadBytes &lead)
         const bool ok = ProfilePutKeys(file, ProfileText::bytes(section), values, lead, &failures);
         check(ok == allOk, "one write succeeds where one write per key does");
         check(ok == failures.isEmpty(), "a failed key is named");
-        check(readBytes(file) == readBytes(oneByOne), "one write gives the file of one write per key");
+        const QByteArray after = readBytes(file);
+        check(after == readBytes(oneByOne), "one write gives the file of one write per key");
+        checkIncrementalParse(before, after, lead);
         return;
     }
 
@@ -288,6 +364,7 @@ void fuzzPut(char op, QList<QByteArray> fields, const ProfileLeadBytes &lead)
         return;
     }
     check(failure.reason == WriteError::None, "a write that succeeds reports no failure");
+    checkIncrementalParse(before, after, lead);
     const QList<QByteArray> namesAfter = sectionsOf(file, lead);
     if (after == before) {
         check(namesAfter == namesBefore, "an untouched file lists the same sections");
@@ -299,7 +376,8 @@ void fuzzPut(char op, QList<QByteArray> fields, const ProfileLeadBytes &lead)
         check(namesAfter == expected, "a put adds its section and no other");
     } else {
         checkRemovalShape(differenceOf(before, after), !key);
-        // The section named "" (a "[]" header) is never listed.
+        // The section named "" (a "[]" header, or the lines above the first
+        // header) is never listed.
         const bool listed = !trimmed(section).isEmpty();
         check(namesAfter.size() == namesBefore.size() - (key || !listed ? 0 : 1),
               "a removal takes its section only");

@@ -108,6 +108,20 @@ void tst_glimmet_ini::run_data()
         << kNoFile << QStringList{"@", "put", U("天気"), "URL", U("ü")} << B("") << 0
         << U("[天気]\r\nURL=ü\r\n").toUtf8() << QByteArray();
 
+    // Keys above the first header are the section named "" (php.ini and the like).
+    const QByteArray top = B("post_max_size = 50M\nmemory_limit=750M\n[PHP]\nengine=On\n");
+    QTest::newRow("get of a key above the first header")
+        << top << QStringList{"@", "get", "", "post_max_size", "d"} << B("50M\n") << 0 << top << QByteArray();
+    QTest::newRow("put of a key above the first header")
+        << top << QStringList{"@", "put", "", "memory_limit", "1G"} << B("") << 0
+        << B("post_max_size = 50M\nmemory_limit=1G\n[PHP]\nengine=On\n") << QByteArray();
+    QTest::newRow("delete of a key above the first header")
+        << top << QStringList{"@", "delete", "", "POST_MAX_SIZE"} << B("") << 0
+        << B("memory_limit=750M\n[PHP]\nengine=On\n") << QByteArray();
+    QTest::newRow("put of the section named empty where there is none is refused")
+        << B("[PHP]\nengine=On\n") << QStringList{"@", "put", "", "k", "v"} << B("") << 1
+        << B("[PHP]\nengine=On\n") << B("name cannot be stored");
+
     QTest::newRow("failed write exits 1") << kNoFile << QStringList{"@missing", "put", "s", "k", "v"} << B("")
                                           << 1 << kNoFile << B("folder does not exist");
     QTest::newRow("write to an empty file name creates nothing")
@@ -152,6 +166,9 @@ void tst_glimmet_ini::run_data()
     QTest::newRow("Shift-JIS value printed in UTF-8")
         << jis << QStringList{"--codepage", "CP932", "@", "get", U("天気ゾ"), "url"} << U("表示\n").toUtf8()
         << 0 << jis << QByteArray();
+    QTest::newRow("key outside Shift-JIS is refused")
+        << jis << QStringList{"--codepage", "CP932", "@", "put", U("天気ゾ"), U("URL😀"), "x"} << B("") << 1
+        << jis << B("name cannot be stored");
     QTest::newRow("Shift-JIS value written")
         << jis << QStringList{"--codepage", "CP932", "@", "put", U("天気ゾ"), "POST", U("能=1")} << B("") << 0
         << sjis("[天気ゾ]\r\nURL=表示\r\nPOST=能=1\r\n") << QByteArray();

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -145,6 +146,8 @@ private Q_SLOTS:
     void refusalReasons();
     void putKeys_data();
     void putKeys();
+    void putKeysOutsideCodePage_data();
+    void putKeysOutsideCodePage();
     void badInput_data();
     void badInput();
     void manySections();
@@ -155,6 +158,8 @@ private Q_SLOTS:
     void readsInAnyOrder();
     void longValues_data();
     void longValues();
+    void realFilesTopLines_data();
+    void realFilesTopLines();
 
 private:
     // Rows of profile_data(); codePage is the code page of the rows that follow.
@@ -248,11 +253,44 @@ void tst_profile::profile_data()
         B("[]\r\nk=6\r\n[b]\r\n"));
     deleteSection("removing the empty name removes the empty header", B("[a]\r\n[]\r\nk=5\r\n[b]\r\n"), "",
                   B("[a]\r\n[b]\r\n"));
-    deleteSection("removing the empty name without an empty header changes nothing", B("k=top\r\n[a]\r\n"),
-                  "", B("k=top\r\n[a]\r\n"));
     putFails("empty section name cannot be written", B("[a]\r\n"), " ", "k", "v");
 
-    // Keys, comments, lines above the first header
+    // The section named "" of a file without "[]" header: the lines above the
+    // first header (php.ini, lsmash.ini, oto.ini keep their keys there).
+    const QByteArray top = B("; c\r\npre=1\r\nk=top\r\n\r\n[a]\r\npre=in a\r\n");
+    get("lines above the first header are the section named empty", top, "", "PRE", none, "1");
+    get("a name of blanks reads the lines above the first header", top, " \t", "k", none, "top");
+    get("a file without headers is the section named empty", B("a=1\nb=2"), "", "b", none, "2");
+    get("an empty header comes before the lines above it", B("k=top\r\n[a]\r\n[]\r\nj=1\r\n"), "", "k", none,
+        none);
+    get("lines above the first header in a file with a mark", B("\xEF\xBB\xBFk=1\r\n[a]\r\n"), "", "k", none,
+        "1");
+    sections("lines above the first header are not listed", top, {"a"});
+    get("section below lines without header", B("k=top\r\n[s]\r\nk=in\r\n"), "s", "k", none, "in");
+    put("a key above the first header is written in place", top, "", "pre", "x",
+        B("; c\r\npre=x\r\nk=top\r\n\r\n[a]\r\npre=in a\r\n"));
+    put("a new key goes after the last line above the first header", top, "", "new", "2",
+        B("; c\r\npre=1\r\nk=top\r\nnew=2\r\n\r\n[a]\r\npre=in a\r\n"));
+    put("a new key in a file without headers and without final newline", B("a=1\nb=2"), "", "c", "3",
+        B("a=1\nb=2\nc=3\n"));
+    put("a key of an empty header is written there, not above the first header", B("k=top\r\n[]\r\nj=1\r\n"),
+        "", "k", "9", B("k=top\r\n[]\r\nj=1\r\nk=9\r\n"));
+    deleteKey("a key above the first header is removed", top, "", "Pre",
+              B("; c\r\nk=top\r\n\r\n[a]\r\npre=in a\r\n"));
+    deleteSection("removing the empty name removes the lines above the first header", top, "",
+                  B("[a]\r\npre=in a\r\n"));
+    deleteSection("removing the empty name from a file without headers empties it", B("a=1\r\nb=2\r\n"), "",
+                  B(""));
+    // Blank lines alone are no section: "" stays one that is never written.
+    putFails("no new section named empty below blank lines", B("\r\n\r\n[a]\r\n"), "", "k", "v");
+    putFails("no new section named empty in an empty file", B(""), "", "k", "v");
+    putFails("no new section named empty in a missing file", kNoFile, "", "k", "v");
+    deleteSection("removing the empty name leaves blank lines above the first header",
+                  B("\r\n[a]\r\nk=1\r\n"), "", B("\r\n[a]\r\nk=1\r\n"));
+    deleteKey("removing a key of the empty name that is not above the first header changes nothing", top, "",
+              "gone", top);
+
+    // Keys, comments
     get("key and value trimmed of blanks", B("[s]\r\nk2\t=\tv2\t\r\n"), "s", "k2", none, "v2");
     get("line without equals sign is no key", B("[s]\r\nnoequals\r\nk=v\r\n"), "s", "noequals", none, none);
     get("key named empty", B("[s]\r\n=e\r\n"), "s", "", none, "e");
@@ -262,9 +300,6 @@ void tst_profile::profile_data()
     get("comment may start after blanks", B("[s]\r\n \t;k=1\r\n"), "s", "k", none, none);
     get("hash is an ordinary character", B("[s]\r\n#k=1\r\n"), "s", "#k", none, "1");
     get("no inline comments", B("[s]\r\nv=x ; y\r\n"), "s", "v", none, "x ; y");
-    sections("lines above the first header are not listed", B("k=top\r\n[s]\r\nk=in\r\n"), {"s"});
-    get("lines above the first header are not reachable", B("k=top\r\n[s]\r\nk=in\r\n"), "", "k", none, none);
-    get("section below lines without header", B("k=top\r\n[s]\r\nk=in\r\n"), "s", "k", none, "in");
 
     // Quotes and blanks on read
     get("one pair of double quotes removed", B("[s]\r\nk=\"quoted  \"\r\n"), "s", "k", none, "quoted  ");
@@ -282,9 +317,10 @@ void tst_profile::profile_data()
 
     // Duplicates
     get("first duplicate key is read", B("[s]\r\nk=1\r\nK=2\r\n"), "s", "k", none, "1");
-    // "an" and "c0" share the short hash that rules keys out before their text is compared.
-    get("keys of one short hash stay apart", B("[s]\r\nAN=1\r\nc0=2\r\n"), "s", "C0", none, "2");
-    get("key of the same short hash is no match", B("[s]\r\nAN=1\r\n"), "s", "c0", none, none);
+    // Keys of one length whose folded bytes differ: a lookup that compares the
+    // length first must still compare every byte.
+    get("keys of one length stay apart", B("[s]\r\nAN=1\r\nc0=2\r\n"), "s", "C0", none, "2");
+    get("key of the same length is no match", B("[s]\r\nAN=1\r\n"), "s", "c0", none, none);
     put("first duplicate key is changed", B("[s]\r\nk=1\r\nK=2\r\n"), "s", "k", "3",
         B("[s]\r\nk=3\r\nK=2\r\n"));
     deleteKey("first duplicate key is removed", B("[s]\r\nk=1\r\nK=2\r\n"), "s", "k", B("[s]\r\nK=2\r\n"));
@@ -451,6 +487,14 @@ void tst_profile::profile_data()
     put("character outside the code page written as question mark", sjis("[s]\r\n"), "s", "k", U("aäb😀"),
         sjis("[s]\r\nk=a?b?\r\n"));
     get("default passes through the code page", B(""), "s", "k", U("ä表"), U("?表"));
+    // A key name outside the code page would be stored as another key ("k?").
+    const QByteArray question = sjis("[s]\r\nk?=1\r\n");
+    putFails("key outside the code page is refused", question, "s", U("k😀"), "2");
+    putFails("new key outside the code page is refused", question, "s", U("ä"), "2");
+    row("removal of a key outside the code page is refused", Op::DeleteKey, question, "s", U("k😀"), {},
+        QStringLiteral("failed"), question);
+    put("key outside the code page in a Unicode file", utf8Bom + B("[s]\r\n"), "s", U("k😀"), "1",
+        utf8Bom + U("[s]\r\nk😀=1\r\n").toUtf8());
 }
 
 void tst_profile::profile()
@@ -710,6 +754,39 @@ void tst_profile::putKeys()
         QVERIFY2(!e.contains(QLatin1String(".tmp-")), qPrintable(e));
 }
 
+// Several keys in one write, one of them a name the code page cannot hold: in
+// a file in the code page it fails alone (it would be stored as another key),
+// in a Unicode file it is written as it is.
+void tst_profile::putKeysOutsideCodePage_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<QList<qsizetype>>("failedKeys");
+
+    QTest::newRow("file in the code page")
+        << B("[E]\r\nk?=1\r\n") << B("[E]\r\nk?=1\r\na=1\r\nb=3\r\n") << QList<qsizetype>{1};
+    QTest::newRow("file in UTF-8 with its mark")
+        << B("\xEF\xBB\xBF[E]\r\nk?=1\r\n")
+        << B("\xEF\xBB\xBF[E]\r\nk?=1\r\na=1\r\nk\xF0\x9F\x98\x80=2\r\nb=3\r\n") << QList<qsizetype>{};
+}
+
+void tst_profile::putKeysOutsideCodePage()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    QFETCH(QList<qsizetype>, failedKeys);
+
+    QVERIFY(CodePageSet("CP932"));
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("GLIMMET.INI"));
+    writeFile(file, before);
+    const WriteResult written =
+        IniWriteKeys(QStringLiteral("E"), {{"a", "1"}, {U("k😀"), "2"}, {"b", "3"}}, file);
+    QCOMPARE(written.failedKeys, failedKeys);
+    QCOMPARE(written.failure.reason, failedKeys.isEmpty() ? WriteError::None : WriteError::NameNotStorable);
+    QCOMPARE(readFile(file), after);
+}
+
 // Files that are not what a settings file should be: a read never fails and
 // gives the same answer every time, and a write adds its section and loses none
 // of the bytes already there.
@@ -963,6 +1040,113 @@ void tst_profile::longValues()
     QCOMPARE(IniGet(QStringLiteral("s"), QStringLiteral("URL"), {}, file), value);
     QCOMPARE(IniGet(QStringLiteral("s"), QStringLiteral("after"), {}, file), QStringLiteral("1"));
     QCOMPARE(readFile(file), "[s]\r\nURL=" + value.toUtf8() + "\r\nafter=1\r\n");
+}
+
+// Settings files that other programs wrote, with keys above their first header
+// (read from the shared folder beside the project, never copied into it): each
+// of those keys reads as section "", and a write and a removal of the first one
+// change its line and no other byte.
+void tst_profile::realFilesTopLines_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("key");          // the first key above the first header
+    QTest::addColumn<qsizetype>("line");          // where its line starts in the file
+    QTest::addColumn<qsizetype>("value");         // where its value starts
+    QTest::addColumn<qsizetype>("end");           // where its line's text ends
+    QTest::addColumn<qsizetype>("next");          // where the next line starts
+    QTest::addColumn<QList<QByteArray>>("keys");  // every key there, first of its name
+    QTest::addColumn<QList<QByteArray>>("values");
+
+    const QDir corpus(QStringLiteral(GLIMMET_TEST_DATA_DIR "/../../shared/ini-corpus"));
+    QFile sources(corpus.filePath(QStringLiteral("SOURCES.tsv")));
+    if (!sources.open(QIODevice::ReadOnly))
+        QSKIP("no folder of real settings files beside the project");
+    auto trim = [](QByteArray b) {
+        while (!b.isEmpty() && (b.front() == ' ' || b.front() == '\t'))
+            b.remove(0, 1);
+        while (!b.isEmpty() && (b.back() == ' ' || b.back() == '\t'))
+            b.chop(1);
+        return b;
+    };
+    for (const QByteArray &row : sources.readAll().split('\n')) {
+        const QList<QByteArray> cells = row.split('\t');
+        // Files read as UTF-8 (and marked ones): a byte is a byte for their names.
+        if (cells.size() < 6 || row.startsWith('#') || cells[5] != "utf8")
+            continue;
+        const QString path = corpus.filePath(QString::fromUtf8(cells[0]));
+        QByteArray bytes = readFile(path);
+        if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
+            continue;
+        const qsizetype mark = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+        QList<QByteArray> keys, values, folded;
+        qsizetype firstLine = -1, firstValue = 0, firstEnd = 0, firstNext = 0;
+        for (qsizetype pos = mark; pos < bytes.size();) {
+            qsizetype e = pos;
+            while (e < bytes.size() && bytes[e] != '\r' && bytes[e] != '\n')
+                ++e;
+            qsizetype next = e;
+            if (next < bytes.size())
+                next += (bytes[next] == '\r' && next + 1 < bytes.size() && bytes[next + 1] == '\n') ? 2 : 1;
+            const QByteArray text = bytes.mid(pos, e - pos);
+            const QByteArray t = trim(text);
+            if (t.startsWith('[') && t.indexOf(']') > 0)
+                break;
+            const qsizetype eq = text.indexOf('=');
+            if (!t.isEmpty() && !t.startsWith(';') && eq >= 0) {
+                const QByteArray key = trim(text.left(eq));
+                QByteArray value = trim(text.mid(eq + 1));
+                if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0])
+                    value = value.mid(1, value.size() - 2);
+                if (!folded.contains(key.toLower())) {
+                    folded.append(key.toLower());
+                    keys.append(key);
+                    values.append(value);
+                }
+                if (firstLine < 0) {
+                    firstLine = pos;
+                    firstValue = pos + eq + 1;
+                    while (firstValue < e && (bytes[firstValue] == ' ' || bytes[firstValue] == '\t'))
+                        ++firstValue;
+                    firstEnd = e;
+                    firstNext = next;
+                }
+            }
+            pos = next;
+        }
+        if (firstLine >= 0) {
+            QTest::newRow(cells[0].constData())
+                << path << keys.first() << firstLine << firstValue << firstEnd << firstNext << keys << values;
+        }
+    }
+}
+
+void tst_profile::realFilesTopLines()
+{
+    QFETCH(QString, path);
+    QFETCH(QByteArray, key);
+    QFETCH(qsizetype, line);
+    QFETCH(qsizetype, value);
+    QFETCH(qsizetype, end);
+    QFETCH(qsizetype, next);
+    QFETCH(QList<QByteArray>, keys);
+    QFETCH(QList<QByteArray>, values);
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("GLIMMET.INI"));
+    const QByteArray original = readFile(path);
+    writeFile(file, original);
+    const ProfileText none = ProfileText::bytes("<absent>");
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const ProfileValue read = ProfileGet(file, ProfileText::bytes(""), ProfileText::bytes(keys[i]), none);
+        QVERIFY2(read.found, keys[i].constData());
+        QCOMPARE(read.bytes, values[i]);
+    }
+
+    QVERIFY(ProfilePut(file, ProfileText::bytes(""), ProfileText::bytes(key), ProfileText::bytes("changed")));
+    QCOMPARE(readFile(file), original.left(value) + "changed" + original.mid(end));
+    QCOMPARE(ProfileGet(file, ProfileText::bytes(""), ProfileText::bytes(key), none).bytes, "changed");
+    QVERIFY(ProfilePut(file, ProfileText::bytes(""), ProfileText::bytes(key), std::nullopt));
+    QCOMPARE(readFile(file), original.left(line) + original.mid(next));
 }
 
 QTEST_GUILESS_MAIN(tst_profile)

@@ -7,6 +7,7 @@
 #include "settings/core/codepage.h"
 #include "settings/core/ini.h"
 #include "settings/core/inibatch.h"
+#include "settings/core/pathguard.h"
 #include "settings/core/profile.h"
 
 #include <QDir>
@@ -305,6 +306,8 @@ private Q_SLOTS:
     void changeAboveTheFile_data();
     void changeAboveTheFile();
     void childsReadHidesNoChange();
+    void childsLookAtOwnWriteWatchHidesNoChange();
+    void oneWatchQueue();
     void changeRightAfterOwnWrite_data();
     void batchOfWrites_data();
     void batchOfWrites();
@@ -791,6 +794,47 @@ void tst_profile_durability::childsReadHidesNoChange()
     });
     QCOMPARE(waitFor(pid), 0);
     QCOMPARE(IniGet(QStringLiteral("Entry"), QStringLiteral("k"), kAbsent, file), QStringLiteral("bbbb"));
+}
+
+// The same for the watch on the file this process has just written: the
+// child's look at it takes no news of a change away from its parent.
+void tst_profile_durability::childsLookAtOwnWriteWatchHidesNoChange()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("GLIMMET.INI"));
+    QVERIFY(writeFile(file, "[Entry]\r\nk=aaaa\r\n"));
+    const auto watch = ProfileDetail::FileWatch::Start(enc(file));
+    QVERIFY(watch);
+    QVERIFY(!watch->Changed());
+
+    const int fd = ::open(enc(file).constData(), O_WRONLY);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::pwrite(fd, "bbbb", 4, 11), ssize_t(4));
+    ::close(fd);
+    const pid_t pid = spawn([&] { ::_exit(watch->Changed() ? 0 : 1); });
+    QCOMPARE(waitFor(pid), 0);
+    QVERIFY(watch->Changed());
+}
+
+// Guards and the watch on the file just written share one inotify queue: a
+// user has 128 of them in all.
+void tst_profile_durability::oneWatchQueue()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("GLIMMET.INI"));
+    QVERIFY(IniWrite(QStringLiteral("Entry"), QStringLiteral("k"), QStringLiteral("1"), file));
+    QCOMPARE(IniGet(QStringLiteral("Entry"), QStringLiteral("k"), kAbsent, file), QStringLiteral("1"));
+    QVERIFY(IniWrite(QStringLiteral("Entry"), QStringLiteral("k"), QStringLiteral("2"), file));
+    QCOMPARE(IniGet(QStringLiteral("Entry"), QStringLiteral("k"), kAbsent, file), QStringLiteral("2"));
+    int queues = 0;
+    for (const QString &fd : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System)) {
+        char target[64] = {};
+        const QByteArray link = "/proc/self/fd/" + fd.toLatin1();
+        if (::readlink(link.constData(), target, sizeof target - 1) > 0 &&
+            std::strcmp(target, "anon_inode:inotify") == 0)
+            ++queues;
+    }
+    QCOMPARE(queues, 1);
 }
 
 // What this process has just written is read without reading the file again,

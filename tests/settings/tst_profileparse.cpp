@@ -61,7 +61,6 @@ void compareParses(const ParsedText &got, const ParsedText &want)
                      g.keyTrail == w.keyTrail,
                  qPrintable(QStringLiteral("line %1 differs").arg(i)));
     }
-    QVERIFY(got.keyTags == want.keyTags);
     QCOMPARE(got.sections.size(), want.sections.size());
     for (size_t i = 0; i < want.sections.size(); ++i) {
         const Section &g = got.sections[i], &w = want.sections[i];

@@ -4,6 +4,7 @@
 #include "settings/core/inibatch.h"
 #include "settings/core/profile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -217,6 +218,14 @@ QString decode(const QByteArray &bytes, ProfileEncoding encoding)
     return encoding == ProfileEncoding::CodePage ? FromAnsi(bytes) : QString::fromUtf8(bytes);
 }
 
+// Whether file is Unicode text (it starts with a byte-order mark): it holds any name.
+bool isUnicode(const QString &file)
+{
+    const ProfileValue probe =
+        ProfileGet(file, ProfileText(), ProfileText(), ProfileText(), currentLeadBytes());
+    return probe.encoding != ProfileEncoding::CodePage;
+}
+
 std::optional<ProfileText> valueText(const QString &value)
 {
     if (value.isEmpty())
@@ -293,8 +302,10 @@ WriteResult IniWrite(const QString &section, const std::optional<QString> &key, 
                      const QString &file)
 {
     WriteResult result;
-    if (!IniHoldsName(section, file)) {
-        // "news😀" would be stored as "news?", the section of another name.
+    // "news😀" would be stored as "news?", the section of another name, and the
+    // key "k😀" as "k?", another key (a removal would remove that one).
+    const bool held = IniCodePageHolds(section) && (!key || IniCodePageHolds(*key));
+    if (!held && !isUnicode(file)) {
         result.failure.reason = WriteError::NameNotStorable;
         return result;
     }
@@ -315,14 +326,38 @@ WriteResult IniWriteKeys(const QString &section, const QList<std::pair<QString, 
             result.failedKeys.append(i);
         return result;
     }
+    // A key the code page cannot hold fails alone, as a key that cannot be
+    // stored does: the others are written.
     QList<ProfileKeyValue> pairs;
-    pairs.reserve(values.size());
-    for (const auto &[key, value] : values)
-        pairs.append({textOf(key), valueText(value)});
+    QList<qsizetype> indexOf;  // of each pair, its index in values
     QList<ProfileKeyFailure> failures;
-    if (ProfilePutKeys(file, textOf(section), pairs, currentLeadBytes(), &failures))
+    pairs.reserve(values.size());
+    std::optional<bool> unicode;
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        const auto &[key, value] = values[i];
+        if (!IniCodePageHolds(key)) {
+            if (!unicode)
+                unicode = isUnicode(file);
+            if (!*unicode) {
+                failures.append({i, {WriteError::NameNotStorable, 0}});
+                continue;
+            }
+        }
+        pairs.append({textOf(key), valueText(value)});
+        indexOf.append(i);
+    }
+    bool ok = failures.isEmpty();
+    QList<ProfileKeyFailure> written;
+    if (!pairs.isEmpty() && !ProfilePutKeys(file, textOf(section), pairs, currentLeadBytes(), &written)) {
+        ok = false;
+        for (const ProfileKeyFailure &f : std::as_const(written))
+            failures.append({indexOf[f.index], f.failure});
+    }
+    if (ok)
         return result;
-    for (const ProfileKeyFailure &f : failures) {
+    std::sort(failures.begin(), failures.end(),
+              [](const ProfileKeyFailure &a, const ProfileKeyFailure &b) { return a.index < b.index; });
+    for (const ProfileKeyFailure &f : std::as_const(failures)) {
         if (result.failedKeys.isEmpty())
             result.failure = f.failure;
         result.failedKeys.append(f.index);
@@ -360,14 +395,10 @@ QString IniStoredName(const QString &name)
     return name.mid(from, to - from);
 }
 
-bool IniHoldsName(const QString &section, const QString &file)
+bool IniHoldsName(const QString &name, const QString &file)
 {
-    // "news😀" in a file in CP932 would be stored as "news?", the section of another name.
-    if (IniCodePageHolds(section))
-        return true;
-    const ProfileValue probe =
-        ProfileGet(file, textOf(section), ProfileText(), ProfileText(), currentLeadBytes());
-    return probe.encoding != ProfileEncoding::CodePage;
+    // "news😀" in a file in CP932 would be stored as "news?", a name of another section or key.
+    return IniCodePageHolds(name) || isUnicode(file);
 }
 
 bool IniCodePageHolds(const QString &text)

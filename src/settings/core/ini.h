@@ -65,15 +65,17 @@ struct WriteResult
 
 /// Stores value under key in section, creating file, section and key as needed.
 /// An empty value removes the key; an absent key (std::nullopt) removes the whole
-/// section. A section name the code page cannot hold exactly (it would be stored
-/// as another name) is refused as NameNotStorable.
+/// section. A section or key name the code page cannot hold exactly (it would be
+/// stored as another name) is refused as NameNotStorable, unless the file is
+/// Unicode text.
 WriteResult IniWrite(const QString &section, const std::optional<QString> &key, const QString &value,
                      const QString &file);
 
 /// Stores each (key, value) pair under section, in the order given, as one IniWrite
 /// per pair would (an empty value removes its key), but in one write of the file.
 /// When that write fails the pairs are written one by one: the keys that could not
-/// be written are in failedKeys, and the others are stored.
+/// be written are in failedKeys, and the others are stored. A key name the code
+/// page cannot hold fails alone, as IniWrite refuses it.
 WriteResult IniWriteKeys(const QString &section, const QList<std::pair<QString, QString>> &values,
                          const QString &file);
 
@@ -91,7 +93,7 @@ QString IniStoredName(const QString &name);
 /// Whether the code page holds every character of text, so that it reads back as
 /// itself.
 bool IniCodePageHolds(const QString &text);
-/// Whether file keeps a section of that name as itself: a Unicode file (one
-/// with a byte-order mark) holds any name, a file in the code page those the
-/// code page holds.
-bool IniHoldsName(const QString &section, const QString &file);
+/// Whether file keeps a section or key of that name as itself: a Unicode file
+/// (one with a byte-order mark) holds any name, a file in the code page those
+/// the code page holds.
+bool IniHoldsName(const QString &name, const QString &file);

@@ -64,12 +64,14 @@ void onForkChild()
 
 }  // namespace
 
-// The one watch queue of the process, and the guards that look at it.
+// The one watch queue of the process, and the guards and file watches that
+// look at it.
 struct GuardQueue
 {
     int fd = -1;
     bool opened = false;
     std::vector<PathGuard *> guards;
+    std::vector<FileWatch *> files;
 
     int descriptor()
     {
@@ -94,6 +96,10 @@ struct GuardQueue
             g->m_watches.clear();
             g->m_fired = true;
         }
+        for (FileWatch *w : files) {
+            w->m_wd = -1;
+            w->m_changed = true;
+        }
     }
 
     // Watches are never removed: taking one away waits for the kernel's
@@ -105,7 +111,7 @@ struct GuardQueue
         return ::inotify_add_watch(fd, path.constData(), mask | IN_MASK_ADD | IN_DONT_FOLLOW);
     }
 
-    // Reads what the queue holds and fires the guards it concerns.
+    // Reads what the queue holds and fires the guards and file watches it concerns.
     void drain()
     {
         if (descriptor() < 0)
@@ -127,6 +133,12 @@ struct GuardQueue
 
     void fire(const inotify_event &e)
     {
+        // A file watch's wd may be a guard's too: the kernel gives one wd to
+        // every watch of an inode.
+        for (FileWatch *w : files) {
+            if (w->m_wd == e.wd || (e.mask & IN_Q_OVERFLOW))
+                w->m_changed = true;
+        }
         for (PathGuard *g : guards) {
             if (g->m_fired)
                 continue;
@@ -188,6 +200,41 @@ bool PathGuard::Rearm()
     if (m_fired)
         m_watches.clear();
     return !m_fired;
+}
+
+std::unique_ptr<FileWatch> FileWatch::Start(const QByteArray &path)
+{
+    GuardQueue &q = queue();
+    if (q.descriptor() < 0)
+        return nullptr;
+    // Writes, truncation, attributes and links; not the file's own rename into
+    // place, which changes nothing in it. What the queue holds so far is of
+    // other watches: read first, so that none of it is taken for this one's
+    // (the kernel may give a wd again once its watch has gone).
+    q.drain();
+    const int wd = q.add(path, IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF);
+    if (wd < 0)
+        return nullptr;
+    std::unique_ptr<FileWatch> w(new FileWatch);
+    w->m_wd = wd;
+    q.files.push_back(w.get());
+    return w;
+}
+
+FileWatch::~FileWatch()
+{
+    // The watch itself stays (as the guards' do): it goes with its file, which
+    // the next write replaces.
+    auto &files = queue().files;
+    files.erase(std::remove(files.begin(), files.end(), this), files.end());
+}
+
+bool FileWatch::Changed()
+{
+    if (m_changed)
+        return true;
+    queue().drain();
+    return m_changed;
 }
 
 bool PathGuard::addWatches()

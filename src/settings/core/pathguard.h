@@ -10,6 +10,10 @@
 // answers what a stat() of the whole path would. A guard is only armed where
 // that holds: an absolute path without symbolic links, on a local file system
 // (a network file system does not tell about another machine's changes).
+//
+// A FileWatch, in the same queue, watches the file a write has just made, from
+// before the file had its name: the text written is known to be the file's
+// until anyone changes it, even within the clock tick of its time stamps.
 
 #include <QByteArray>
 
@@ -53,6 +57,28 @@ private:
     quint64 m_gen = 0;
     bool m_fired = true;
     bool m_supported = true;
+};
+
+/// A watch on one file for any change of its bytes, attributes or links by
+/// anyone, in the guards' queue.
+class FileWatch
+{
+public:
+    /// The watch of the file at path, or null where none can be had.
+    static std::unique_ptr<FileWatch> Start(const QByteArray &path);
+    ~FileWatch();
+    FileWatch(const FileWatch &) = delete;
+    FileWatch &operator=(const FileWatch &) = delete;
+
+    /// Whether the file has changed since the watch started (also when the
+    /// watch was lost): one read() of the watch queue.
+    bool Changed();
+
+private:
+    FileWatch() = default;
+    friend struct GuardQueue;
+    int m_wd = -1;
+    bool m_changed = false;
 };
 
 }  // namespace ProfileDetail

@@ -44,7 +44,7 @@ struct Snapshot : ParsedText
     // (which may keep the size and the time stamps' clock tick) in the watch.
     // Once the time stamps are safely past, the watch is no longer needed.
     bool ownWrite = false;
-    mutable int watch = -1;
+    mutable std::unique_ptr<FileWatch> watch;
     // The text with the writes kept in memory by ProfileDefer: what reads see
     // until ProfileCommit writes it.
     bool kept = false;
@@ -53,22 +53,18 @@ struct Snapshot : ParsedText
     mutable std::shared_ptr<PathGuard> guard;
     mutable quint64 guardGen = 0;
 
-    ~Snapshot() { EndWatch(watch); }
-
     // Whether the text kept after the write is still the file's.
     bool ownTextValid() const
     {
-        if (watch < 0)
+        if (!watch)
             return true;  // settled: the time stamps tell
         // The clock first: a change after the look at the watch comes later still,
         // so once the time stamps are safely past it gets time stamps of its own.
         const qint64 now = nowNs();
-        if (ChangedSince(watch))
+        if (watch->Changed())
             return false;
-        if (std::max(id.mtimeNs, id.ctimeNs) + stampStep() + kRacyNs < now) {
-            EndWatch(watch);
-            watch = -1;
-        }
+        if (std::max(id.mtimeNs, id.ctimeNs) + stampStep() + kRacyNs < now)
+            watch.reset();
         return true;
     }
 
@@ -149,16 +145,16 @@ const QByteArray &encodedPath(const QString &path)
 // just after a change would not be trusted for a while). Where no watch could
 // be taken, the file is read again as after any change.
 void keepOwnWrite(const QByteArray &target, const QByteArray &asCalled, const ParsedText &before,
-                  const QByteArray &text, const WrittenFile &written)
+                  const QByteArray &text, WrittenFile &written)
 {
-    auto s = std::make_shared<Snapshot>();
-    s->watch = written.watch;  // ended with the snapshot
     struct stat st
     {
     };
-    if (written.watch < 0 || ::stat(target.constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
+    if (!written.watch || ::stat(target.constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
         st.st_ino != written.ino)
         return;
+    auto s = std::make_shared<Snapshot>();
+    s->watch = std::move(written.watch);
     const FileId id = idOf(st);
     static_cast<ParsedText &>(*s) = reparsed(before, text);
     s->id = id;

@@ -3,7 +3,8 @@
 //
 // A file is parsed once into an index (case-folded section name -> its lines,
 // key lookup inside a section) and kept in a cache that every call revalidates
-// with one stat(). A write changes only the lines it has to and keeps every
+// with one read() of the process's inotify queue (pathguard.h), or a stat()
+// where the path cannot be watched. A write changes only the lines it has to and keeps every
 // other byte of the file; it runs under a lock (the file ".NAME.lock" beside
 // it), re-reads the file, and replaces it atomically through a temporary file in
 // the same folder (or rewrites it in place when the folder refuses new files but
@@ -64,7 +65,10 @@ struct ProfileNames
 
 /// The value of key in the first section named section, or the default (with its
 /// trailing blanks and one pair of enclosing quotes removed) when the file, the
-/// section or the key is absent.
+/// section or the key is absent. The section named "" is the first "[]" header,
+/// or in a file without one the lines above the first header; reads, writes and
+/// removals all take it so. A new section "" is never written: a key for "" in a
+/// file with neither is refused as NameNotStorable.
 ProfileValue ProfileGet(const QString &path, const ProfileText &section, const ProfileText &key,
                         const ProfileText &def, const ProfileLeadBytes &lead = {});
 
@@ -105,7 +109,7 @@ QList<ProfileValue> ProfileGetKeys(const QString &path, const ProfileText &secti
 /// Every section name of the file in file order (duplicates included, "" never).
 ProfileNames ProfileSections(const QString &path, const ProfileLeadBytes &lead = {});
 
-/// Whether the file holds a section of that name (trimmed, "" never).
+/// Whether the file holds a section of that name (trimmed), as the reads find it.
 bool ProfileHasSection(const QString &path, const ProfileText &section, const ProfileLeadBytes &lead = {});
 
 /// Stores value under key in section; an absent value removes the key, an absent

@@ -72,8 +72,10 @@ Edit planPut(const ParsedText &s, const ProfileText &sectionText, const std::opt
     if (!keyText) {  // remove the section
         if (sec < 0)
             return edit;
+        // The section "" of a file without "[]" header is the lines above the
+        // first header: they go, and the file starts with that header.
         const Section &ss = s.sections[size_t(sec)];
-        edit.text = withLinesRemoved(s, ss.header, ss.end);
+        edit.text = withLinesRemoved(s, ss.header >= 0 ? ss.header : ss.first, ss.end);
         return edit;
     }
 
@@ -126,6 +128,9 @@ Edit planPut(const ParsedText &s, const ProfileText &sectionText, const std::opt
     if (sec >= 0) {
         // After the last non-blank line of the section: a trailing comment stays
         // above the new key, blank lines before the next header stay below it.
+        // The lines above the first header have no header to follow: a new key
+        // of theirs goes after the last of them that is not blank (there is one,
+        // or they are no section).
         const Section &ss = s.sections[size_t(sec)];
         int after = ss.header;
         for (int i = ss.end - 1; i > ss.header; --i) {
@@ -133,6 +138,10 @@ Edit planPut(const ParsedText &s, const ProfileText &sectionText, const std::opt
                 after = i;
                 break;
             }
+        }
+        if (after < 0) {
+            edit.refused = WriteError::NameNotStorable;
+            return edit;
         }
         const Line &l = s.lines[size_t(after)];
         const QByteArray eol = s.eolAfter(l);

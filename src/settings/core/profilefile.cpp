@@ -1,12 +1,10 @@
 #include "settings/core/profilefile.h"
 
 #include <QRandomGenerator>
-#include <QSet>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -299,78 +297,19 @@ Replaced replaceFile(const QByteArray &target, const QByteArray &dir, const QByt
         written->ino = mine.st_ino;
         // Before the rename: from its first moment under the file's name, a
         // change by anyone else shows in the watch.
-        written->watch = ChangeWatch(temp);
+        written->watch = FileWatch::Start(temp);
     }
     ok = (::close(file.release()) == 0) && ok;
     ok = ok && ::rename(temp.constData(), target.constData()) == 0;
     if (!ok) {
         failure = failureOf(errno);
-        if (written) {
-            EndWatch(written->watch);
-            written->watch = -1;
-        }
+        if (written)
+            written->watch.reset();
         ::unlink(temp.constData());
         return Replaced::Failed;
     }
     syncFolder(dir);
     return Replaced::Done;
-}
-
-namespace {
-
-int g_notify = -2;  // the inotify descriptor; -2 before the first use, -1 without one
-// Watches whose file has changed since they were taken. Never destroyed: the
-// cache's snapshots end their watches also while the program's statics go.
-QSet<int> &g_changed = *new QSet<int>;
-
-void readEvents()
-{
-    alignas(inotify_event) char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(g_notify, buf, sizeof buf);
-        if (n <= 0)
-            return;
-        for (ssize_t at = 0; at < n;) {
-            const auto *e = reinterpret_cast<const inotify_event *>(buf + at);
-            g_changed.insert(e->wd);
-            at += ssize_t(sizeof(inotify_event) + e->len);
-        }
-    }
-}
-
-}  // namespace
-
-int ChangeWatch(const QByteArray &path)
-{
-    if (g_notify == -2)
-        g_notify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (g_notify < 0)
-        return -1;
-    // Writes, truncation, attributes and links; not the watched file's own
-    // rename into place, which changes nothing in it.
-    const int watch = ::inotify_add_watch(g_notify, path.constData(),
-                                          IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF | IN_DONT_FOLLOW);
-    if (watch >= 0) {
-        readEvents();
-        g_changed.remove(watch);  // a number the kernel gave before, to a watch now gone
-    }
-    return watch;
-}
-
-bool ChangedSince(int watch)
-{
-    if (watch < 0 || g_notify < 0)
-        return true;
-    readEvents();
-    return g_changed.contains(watch);
-}
-
-void EndWatch(int watch)
-{
-    if (watch < 0 || g_notify < 0)
-        return;
-    ::inotify_rm_watch(g_notify, watch);
-    g_changed.remove(watch);
 }
 
 bool rewriteInPlace(const QByteArray &target, const QByteArray &data, const QByteArray &oldData,

@@ -3,12 +3,15 @@
 // lock, and the two ways of replacing it: a temporary file renamed over it, or,
 // when the folder takes no new file, a rewrite in place that readers wait for.
 
+#include "settings/core/pathguard.h"
 #include "settings/core/writefailure.h"
 
 #include <QByteArray>
 
 #include <sys/stat.h>
 #include <sys/types.h>
+
+#include <memory>
 
 namespace ProfileDetail {
 
@@ -82,25 +85,16 @@ enum class Replaced { Done, Failed, FolderRefuses };
 
 /// The usual way: a new file beside the old one, synced, renamed over it. old is
 /// the old file's stat (its mode and owner are kept), or null when there is none.
-/// written, when given, gets the inode of the new file and a watch on it
-/// (ChangeWatch), taken before the file is renamed into place, or -1.
+/// written, when given, gets the inode of the new file and a watch on it, taken
+/// before the file is renamed into place (null where none could be had).
 struct WrittenFile
 {
     ino_t ino = 0;
-    int watch = -1;
+    std::unique_ptr<FileWatch> watch;
 };
 Replaced replaceFile(const QByteArray &target, const QByteArray &dir, const QByteArray &base,
                      const QByteArray &data, const struct stat *old, WriteFailure &failure,
                      WrittenFile *written = nullptr);
-
-/// A watch (inotify) on the file at path for any change of its contents or
-/// attributes by anyone, or -1 where the system offers none.
-int ChangeWatch(const QByteArray &path);
-/// Whether the file of watch has changed since the watch was taken (true also
-/// when the watch is gone or was never taken).
-bool ChangedSince(int watch);
-/// Ends a watch of ChangeWatch.
-void EndWatch(int watch);
 
 /// For a writable file in a folder that takes no new file: the space is reserved,
 /// the new bytes go in with one write, and the file is cut to its new size; a

@@ -134,22 +134,6 @@ Span foldInto(Span s, const ProfileLeadBytes &lead, char (&buf)[256], QByteArray
     return {buf, s.n};
 }
 
-// keyTag() of the folded form of s, without making it.
-quint16 foldedKeyTag(Span s, const ProfileLeadBytes &lead)
-{
-    quint32 h = quint32(s.n);
-    for (qsizetype i = 0; i < s.n; ++i) {
-        const uchar c = uchar(s.p[i]);
-        if (lead[c] && i + 1 < s.n) {
-            h = h * 31 + c;
-            h = h * 31 + uchar(s.p[++i]);
-        } else {
-            h = h * 31 + lower(c);
-        }
-    }
-    return quint16(h ^ (h >> 16));
-}
-
 // Makes the memory pages of a table about to be filled in one call, rather
 // than one page fault at a time as it fills.
 void populate(void *p, size_t bytes)
@@ -185,27 +169,6 @@ qsizetype lineEnd(const char *p, qsizetype pos, qsizetype n)
     return pos;
 }
 
-// The first line from from to end whose key has tag, or end; tags holds size
-// tags in all.
-int nextTag(const quint16 *tags, size_t size, int from, int end, quint16 tag)
-{
-    int i = from;
-#ifdef __SSE2__
-    // Eight tags at a time (most lines of a section have other keys), the last
-    // few too while eight are there to be read.
-    const __m128i wanted = _mm_set1_epi16(short(tag));
-    for (; i < end && size_t(i) + 8 <= size; i += 8) {
-        const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i *>(tags + i));
-        const unsigned hits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(eight, wanted)));
-        if (hits)
-            return std::min(end, i + std::countr_zero(hits) / 2);
-    }
-#endif
-    while (i < end && tags[i] != tag)
-        ++i;
-    return std::min(i, end);
-}
-
 }  // namespace
 
 int ParsedText::findFolded(Span folded) const
@@ -219,16 +182,31 @@ int ParsedText::findFolded(Span folded) const
         lastFound = int(next);
         return lastFound;
     }
-    // "" is the first "[]" header, as in the Windows profile functions; the
-    // lines above the first header are no section anyone can name. Reads in
-    // no order do not try the next section first: it would only cost them a
-    // look at memory far from the one they want.
+    // Reads in no order do not try the next section first: it would only cost
+    // them a look at memory far from the one they want.
     const int found = firstSection.value(QByteArray::fromRawData(folded.p, folded.n), -1);
     if (found > 0) {
         inOrder = size_t(found) == next;
         lastFound = found;
+        return found;
     }
-    return found;
+    // "" is the first "[]" header, as in the Windows profile functions; in a
+    // file without one, it is the lines above the first header (php.ini,
+    // lsmash.ini, oto.ini and the like keep their keys there), as long as
+    // there is more than blank lines.
+    if (folded.n == 0 && hasTopLines())
+        return 0;
+    return -1;
+}
+
+bool ParsedText::hasTopLines() const
+{
+    const Section &top = sections.front();
+    for (int i = top.first; i < top.end; ++i) {
+        if (lines[size_t(i)].kind != Blank)
+            return true;
+    }
+    return false;
 }
 
 int ParsedText::findSection(const QByteArray &name) const
@@ -238,13 +216,18 @@ int ParsedText::findSection(const QByteArray &name) const
     return findFolded(foldInto(trimmed(name), lead, buf, heap));
 }
 
+// A section of up to this many lines is looked through line by line, which
+// costs no more than a hash of the key (bench_ini: a random key of 4 to 24
+// keys is read as fast as one of 48); a longer one gets a table of its keys.
+constexpr int kScannedLines = 24;
+
 int ParsedText::findKey(int section, const QByteArray &key) const
 {
     char buf[256];
     QByteArray heap;
     const Span folded = foldInto(trimmed(key), lead, buf, heap);
     const Section &sec = sections[size_t(section)];
-    if (sec.end - sec.first > 24)
+    if (sec.end - sec.first > kScannedLines)
         return findFoldedKey(section, folded);
     const QByteArray foldedKey = QByteArray::fromRawData(folded.p, folded.n);
     for (int i = sec.first; i < sec.end; ++i) {
@@ -258,7 +241,7 @@ int ParsedText::findKey(int section, const QByteArray &key) const
 int ParsedText::findFoldedKey(int section, Span folded) const
 {
     const Section &sec = sections[size_t(section)];
-    if (sec.end - sec.first > 24) {
+    if (sec.end - sec.first > kScannedLines) {
         if (!sec.keys) {
             auto keys = std::make_shared<QHash<QByteArray, int>>();
             // Backwards, so that the first of duplicate keys is the one kept.
@@ -273,9 +256,7 @@ int ParsedText::findFoldedKey(int section, Span folded) const
     // An ASCII key: a byte of a double-byte character (a lead byte is never
     // ASCII, its trail byte follows one) cannot match it at the same place
     // without the lead byte failing first, so the bytes are compared folded.
-    const quint16 tag = keyTag(folded.p, folded.n);
-    const quint16 *tags = keyTags.data();
-    for (int i = sec.first; (i = nextTag(tags, keyTags.size(), i, sec.end, tag)) < sec.end; ++i) {
+    for (int i = sec.first; i < sec.end; ++i) {
         const Line &l = lines[size_t(i)];
         if (l.kind != KeyLine)
             continue;
@@ -301,10 +282,10 @@ Span ParsedText::valueSpan(const Line &l) const
     return v;
 }
 
-// The line of s.text at pos: its record, the tag of its key (0 for a line that
-// is no key line) and, of a header or key line, the trimmed name.
+// The line of s.text at pos: its record and, of a header or key line, the
+// trimmed name.
 inline void parseLine(const QByteArray &text, const ProfileLeadBytes &leadBytes, qsizetype pos, Line &l,
-                      quint16 &tag, Span &name)
+                      Span &name)
 {
     const char *p = text.constData();
     const qsizetype n = text.size();
@@ -323,14 +304,12 @@ inline void parseLine(const QByteArray &text, const ProfileLeadBytes &leadBytes,
         const qsizetype trail = eq - lead - name.n;
         l.keyLead = quint8(std::min<qsizetype>(lead, 0xFF));
         l.keyTrail = quint8(std::min<qsizetype>(trail, 0xFF));
-        tag = foldedKeyTag(name, leadBytes);
     }
 }
 
 void parse(ParsedText &s)
 {
     s.lines.clear();
-    s.keyTags.clear();
     s.sections.clear();
     s.firstSection.clear();
     s.eol.clear();
@@ -348,9 +327,7 @@ void parse(ParsedText &s)
                 ++headers;
         }
         s.lines.reserve(size_t(count));
-        s.keyTags.reserve(size_t(count));
         populate(s.lines.data(), size_t(count) * sizeof(Line));
-        populate(s.keyTags.data(), size_t(count) * sizeof(quint16));
         s.sections.reserve(size_t(headers) + 1);
         s.firstSection.reserve(headers);
     }
@@ -359,9 +336,8 @@ void parse(ParsedText &s)
     s.sections.push_back(Section{});
     for (qsizetype pos = 0; pos < n;) {
         Line l;
-        quint16 tag = 0;
         Span name;
-        parseLine(s.text, s.lead, pos, l, tag, name);
+        parseLine(s.text, s.lead, pos, l, name);
         if (l.eolLen && s.eol.isEmpty())
             s.eol = QByteArray(p + l.begin + l.contentLen, l.eolLen);
         const int index = int(s.lines.size());
@@ -382,7 +358,6 @@ void parse(ParsedText &s)
             s.sections.push_back(std::move(sec));
         }
         s.lines.push_back(l);
-        s.keyTags.push_back(tag);
         pos = l.end();
     }
     s.sections.back().end = int(s.lines.size());
@@ -430,7 +405,6 @@ struct Stretch
     int after = 0;
     qsizetype delta = 0;
     std::vector<Line> lines;
-    std::vector<quint16> tags;
 };
 
 // The stretch of like's lines that text changes, parsed anew; false where it
@@ -472,13 +446,11 @@ bool findStretch(const ParsedText &like, const QByteArray &text, Stretch &st)
     size_t after = size_t(first);
     for (qsizetype pos = like.lines[size_t(first)].begin;;) {
         Line l;
-        quint16 tag = 0;
         Span name;
-        parseLine(text, like.lead, pos, l, tag, name);
+        parseLine(text, like.lead, pos, l, name);
         if (l.kind == Header)
             headers.emplace_back(int(st.lines.size()), name.bytes());
         st.lines.push_back(l);
-        st.tags.push_back(tag);
         pos = l.end();
         if (pos >= newLen) {
             after = like.lines.size();
@@ -505,7 +477,7 @@ bool findStretch(const ParsedText &like, const QByteArray &text, Stretch &st)
     return before == headers;
 }
 
-// Puts new lines in place of old in table (a stretch's lines or their tags).
+// Puts new lines in place of old in table.
 template <typename T> void splice(std::vector<T> &table, int first, int after, const std::vector<T> &with)
 {
     const size_t oldCount = size_t(after - first), newCount = with.size();
@@ -522,7 +494,6 @@ void applyStretch(ParsedText &t, const QByteArray &text, const Stretch &st)
 {
     t.text = text;
     splice(t.lines, st.first, st.after, st.lines);
-    splice(t.keyTags, st.first, st.after, st.tags);
     for (size_t i = size_t(st.first) + st.lines.size(); i < t.lines.size(); ++i)
         t.lines[i].begin += st.delta;
     const int shift = int(st.lines.size()) - (st.after - st.first);

@@ -50,15 +50,6 @@ inline bool isBlank(char c)
     return c == ' ' || c == '\t';
 }
 
-/// A short hash of a folded key.
-inline quint16 keyTag(const char *p, qsizetype n)
-{
-    quint32 h = quint32(n);
-    for (qsizetype i = 0; i < n; ++i)
-        h = h * 31 + uchar(p[i]);
-    return quint16(h ^ (h >> 16));
-}
-
 struct Span
 {
     const char *p = nullptr;
@@ -113,10 +104,7 @@ struct ParsedText
     QByteArray tail;  // an odd last byte of a UTF-16 file, kept as it is
     QByteArray eol;   // the text's first line end (CR LF when it has none)
     std::vector<Line> lines;
-    // Of each line: keyTag() of its folded key (0 for a line that is no key line),
-    // beside the lines so that a lookup of a key reads a few bytes per line.
-    std::vector<quint16> keyTags;
-    std::vector<Section> sections;  // [0] holds the lines above the first header
+    std::vector<Section> sections;  // [0] holds the lines above the first header (header -1)
     QHash<QByteArray, int> firstSection;
     // The section the last look-up found: the program reads its entries in file
     // order, so the next look-up tries the section after it first.
@@ -145,10 +133,14 @@ struct ParsedText
         return {text.constData() + l.begin + l.keyLead, qsizetype(l.eq) - l.keyLead - l.keyTrail};
     }
 
-    /// The first section of that (untrimmed) name, or -1.
+    /// The first section of that (untrimmed) name, or -1. "" is the first "[]"
+    /// header, or else the lines above the first header (section 0) when they
+    /// are more than blank lines.
     int findSection(const QByteArray &name) const;
     /// The first section of that trimmed and folded name, or -1.
     int findFolded(Span folded) const;
+    /// Whether the lines above the first header hold a line that is not blank.
+    bool hasTopLines() const;
     /// The first line of section holding that (untrimmed) key, or -1.
     int findKey(int section, const QByteArray &key) const;
     /// The same for a key of ASCII characters, trimmed and folded.
