@@ -1,7 +1,9 @@
 #include "notifyservice.h"
 
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QFile>
+#include <QSignalSpy>
 
 #include <csignal>
 #include <cstdio>
@@ -105,6 +107,17 @@ void NotifyService::click(uint id)
     QDBusMessage signal = QDBusMessage::createSignal(kPath, kName, QStringLiteral("ActionInvoked"));
     signal << id << QStringLiteral("default");
     QDBusConnection(m_connectionName).send(signal);
+}
+
+bool NotifyService::roundTrip(int timeoutMs)
+{
+    const QDBusMessage call =
+        QDBusMessage::createMethodCall(kName, kPath, kName, QStringLiteral("GetCapabilities"));
+    QDBusPendingCallWatcher answer(QDBusConnection::sessionBus().asyncCall(call, timeoutMs));
+    // The answer is handed to this thread as an event, after those of the
+    // messages that came before it.
+    QSignalSpy answered(&answer, &QDBusPendingCallWatcher::finished);
+    return answered.wait(timeoutMs) && !answer.isError();
 }
 
 uint NotifyService::Notify(const QString &appName, uint replacesId, const QString &, const QString &summary,

@@ -78,6 +78,16 @@ public:
     void clear() { m_calls.clear(); }
     /// Clicks notification id, as a notification server says when the user clicks it.
     void click(uint id);
+    /// Catches up with the program: a call of the service's own over the
+    /// program's session bus connection, waited for with events processed. The
+    /// bus keeps the order of the messages between two connections, and each
+    /// connection hands them on to this thread in that order: by the answer,
+    /// every Notify the program sent before has been recorded here, and every
+    /// click sent before has been handled by the program. False when no answer
+    /// comes within timeoutMs.
+    bool roundTrip(int timeoutMs = 30000);
+    /// The time on the clock of the calls' atMs.
+    qint64 nowMs() const { return m_clock.elapsed(); }
 
 public Q_SLOTS:
     Q_SCRIPTABLE uint Notify(const QString &appName, uint replacesId, const QString &appIcon,

@@ -1,6 +1,7 @@
 // What the dialog tests share: typing and pasting as a user does, reading and
 // writing the settings file's bytes, the fixture every test runs over, running a
-// dialog modally, and the key presses a dialog must ignore.
+// dialog modally, the places of its controls, and the key presses a dialog must
+// ignore.
 
 #pragma once
 
@@ -16,6 +17,8 @@
 #include <QFile>
 #include <QInputMethodEvent>
 #include <QPushButton>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -130,6 +133,26 @@ int runModal(Dialog &dialog, const std::type_identity_t<std::function<void(Dialo
             shown->done(-1);
     });
     return Toolkit::ShowModal(&dialog);
+}
+
+// Whether the display has the 96 DPI (15 twips a pixel) that the tables of the
+// controls' places are written for.
+inline bool at96Dpi()
+{
+    return Toolkit::TwipsPerPixelX() == 15 && Toolkit::TwipsPerPixelY() == 15;
+}
+
+// Shows dialog and checks that its size is size, fixed, and that its control
+// named control has the place pixels. When not, the test is marked failed.
+inline void checkControlPlacement(QDialog &dialog, QSize size, const QString &control, QRect pixels)
+{
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, 30000));
+    QCOMPARE(dialog.size(), size);
+    QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
+    auto *widget = dialog.findChild<QWidget *>(control);
+    QVERIFY2(widget, qPrintable(control));
+    QCOMPARE(widget->geometry(), pixels);
 }
 
 // The title bar offers none of the window system's buttons. When it does the

@@ -9,6 +9,7 @@
 #include "dialogtestkit.h"
 #include "settings/core/codepage.h"
 #include "settings/core/ini.h"
+#include "waitkit.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -161,17 +162,11 @@ void tst_frmCustom::controlPlacement()
 {
     QFETCH(QString, control);
     QFETCH(QRect, pixels);
-    if (Toolkit::TwipsPerPixelX() != 15 || Toolkit::TwipsPerPixelY() != 15)
+    if (!at96Dpi())
         QSKIP("the display is not at 96 DPI");
 
     frmCustom dialog(m_owner.get());
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog, 30000));
-    QCOMPARE(dialog.size(), QSize(194, 97));  // 2910 × 1455 twips, fixed
-    QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
-    auto *widget = dialog.findChild<QWidget *>(control);
-    QVERIFY(widget);
-    QCOMPARE(widget->geometry(), pixels);
+    checkControlPlacement(dialog, QSize(194, 97), control, pixels);  // 2910 × 1455 twips
 }
 
 void tst_frmCustom::tabOrder()
@@ -363,8 +358,8 @@ void tst_frmCustom::failedSaveTellsOnce()
              int(QDialog::Accepted));
     const QList<Toolkit::MsgBoxCall> boxes = Toolkit::MsgBoxTakeCalls();
     QCOMPARE(boxes.size(), 1);
-    QCOMPARE(boxes.at(0).text, IniPath + QChar(13) + QStringLiteral("への書き込みに失敗しました") + QChar(13) +
-                                   QStringLiteral("フォルダが見つかりません"));
+    QCOMPARE(boxes.at(0).text, IniPath + QChar(13) + QStringLiteral("への書き込みに失敗しました") +
+                                   QChar(13) + QStringLiteral("フォルダが見つかりません"));
     QCOMPARE(boxes.at(0).icon, QMessageBox::Warning);
 }
 
@@ -508,18 +503,22 @@ void tst_frmCustom::spinnerRepeatsWhileHeld()
     QTest::mouseRelease(up, Qt::LeftButton);
     const int released = dialog.UpDown1->value();
     QCOMPARE(dialog.Label3->text(), QString::number(released));
-    QTest::qWait(300);
+    // Released, it stops: no step comes in the time the button would take to
+    // step again, were it still repeating or starting over.
+    WaitKit::PastTimers(up->autoRepeatDelay() + up->autoRepeatInterval());
     QCOMPARE(dialog.UpDown1->value(), released);
 
-    // Held down at the top end, it stays there.
+    // Held down at the top end, it stays there, however often the button steps.
     writeBytes(IniPath, "[MainWindow]\r\nDELAY=98\r\n");
     frmCustom top(m_owner.get());
     top.show();
     QVERIFY(QTest::qWaitForWindowExposed(&top, 30000));
+    QSignalSpy steps(top.UpDown1->upButton(), &QToolButton::clicked);
     QTest::mousePress(top.UpDown1->upButton(), Qt::LeftButton);
-    QTest::qWait(1000);
+    QTRY_VERIFY_WITH_TIMEOUT(steps.count() >= 4, 5000);
     QTest::mouseRelease(top.UpDown1->upButton(), Qt::LeftButton);
     QCOMPARE(top.Label3->text(), QStringLiteral("99"));
+    QCOMPARE(top.UpDown1->value(), 99);
 }
 
 void tst_frmCustom::cancelWritesNothing_data()

@@ -239,19 +239,12 @@ void tst_frmEdit::controlPlacement()
 {
     QFETCH(QString, control);
     QFETCH(QRect, pixels);
-    if (Toolkit::TwipsPerPixelX() != 15 || Toolkit::TwipsPerPixelY() != 15)
+    if (!at96Dpi())
         QSKIP("the display is not at 96 DPI");
 
     frmEdit dialog(m_owner.get(), &m_A);
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog, 30000));
-    // The folded client area is 4185 × 2055 twips, and it is fixed.
-    QCOMPARE(dialog.size(), QSize(279, 137));
-    QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
-
-    auto *widget = dialog.findChild<QWidget *>(control);
-    QVERIFY(widget);
-    QCOMPARE(widget->geometry(), pixels);
+    // The folded client area is 4185 × 2055 twips.
+    checkControlPlacement(dialog, QSize(279, 137), control, pixels);
 }
 
 void tst_frmEdit::centredOverOwner()

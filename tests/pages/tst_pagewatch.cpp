@@ -11,12 +11,14 @@
 #include "base/globals.h"
 #include "notifyservice.h"
 #include "pages/frmwind.h"
+#include "pages/notifier.h"
 #include "pages/windowlook.h"
 #include "pages/pagewatch.h"
 #include "pages/webprofile.h"
 #include "settings/core/ini.h"
 #include "settings/core/keys.h"
 #include "testserver.h"
+#include "waitkit.h"
 #include "webwindowkit.h"
 
 #include <QAction>
@@ -389,7 +391,7 @@ void tst_PageWatch::changeIsToldAndClickBringsWindowBack()
     m_server.setRoute(QStringLiteral("/shop"), 200, partPage(QStringLiteral("140 yen")));
     reloadAndCompare(window);
     QCOMPARE(changed.count(), 3);
-    QTest::qWait(300);  // time for a notification that must not come
+    QVERIFY(m_service->roundTrip());
     QCOMPARE(m_service->calls().size(), 1);
 
     // A click on the notification brings the window to the front, which ends the attention.
@@ -404,8 +406,10 @@ void tst_PageWatch::changeIsToldAndClickBringsWindowBack()
                                  kWait);
     // A click on a notification that is not this window's does nothing.
     activateOther();
+    QSignalSpy activated(Notifier::Instance(), &Notifier::activated);
     m_service->click(call.id + 100);
-    QTest::qWait(300);
+    QVERIFY(m_service->roundTrip());
+    QCOMPARE(activated.count(), 0);
     QVERIFY(m_other->isActiveWindow());
 
     // The next change asks for attention again (its notification waits for the minute).
@@ -439,9 +443,12 @@ void tst_PageWatch::previousTextOutlivesARestart()
 
     // The same page after the restart: nothing to tell; then a change: told.
     window = open(QStringLiteral("Kept"));
+    QSignalSpy compared(window->Watch(), &PageWatch::compared);
     waitLoaded(window);
-    QTRY_COMPARE_WITH_TIMEOUT(window->Watch()->WatchedText(), QStringLiteral("100 yen"), kWait);
-    QTest::qWait(200);
+    QTRY_VERIFY_WITH_TIMEOUT(!compared.isEmpty(), kWait);
+    QCOMPARE(compared.first().first().toBool(), false);
+    QCOMPARE(window->Watch()->WatchedText(), QStringLiteral("100 yen"));
+    QVERIFY(m_service->roundTrip());
     QCOMPARE(m_service->calls().size(), 0);
     unloadAll(m_windows);
     m_server.setRoute(QStringLiteral("/shop"), 200, partPage(QStringLiteral("90 yen")));
@@ -509,7 +516,12 @@ void tst_PageWatch::cutThatStoppedMatchingIsToldOnce()
              qPrintable(m_service->calls().first().body));
     loadAgain();
     loadAgain();
-    QTest::qWait(200);
+    // Not told again, neither now nor once the window's minute is over, when a
+    // notice kept back would go: the minute passes, then what the program sent
+    // has arrived.
+    WaitKit::PastTimers(int(
+        qMax<qint64>(0, m_service->calls().first().atMs + kInterval - m_service->nowMs()) + kInterval / 20));
+    QVERIFY(m_service->roundTrip());
     QCOMPARE(m_service->calls().size(), 1);
     // Matching once more, then missing three times again: told again.
     m_server.setRoute(QStringLiteral("/ana"), 200, "<p>id[abc]</p>");
@@ -644,10 +656,20 @@ void tst_PageWatch::clicksAndWheelPassThrough()
     QVERIFY(pageValue(window, QStringLiteral("window.got = 0; addEventListener('mousedown', () => ++got); 1"))
                 .isValid());
     QTRY_VERIFY_WITH_TIMEOUT((clickAndTurn(), pageValue(window, QStringLiteral("got")).toInt() > 0), kWait);
-    const int presses = below.presses;
+    const int presses = below.presses, wheels = below.wheels;
     clickAndTurn();
-    QTest::qWait(200);
+    // Then the pointer moves on over the page: once the page has seen it there,
+    // the click and the wheel before it have been given to whichever window got them.
+    const QPoint next = at + QPoint(7, 5);
+    const QPoint inPage = window->WebBrowser1->mapFromGlobal(next);
+    QVERIFY(pageValue(window, QStringLiteral("addEventListener('mousemove', (e) => window.moved = "
+                                             "e.clientX + ',' + e.clientY); 1"))
+                .isValid());
+    xdotool({QStringLiteral("mousemove"), QString::number(next.x()), QString::number(next.y())});
+    QTRY_COMPARE_WITH_TIMEOUT(pageValue(window, QStringLiteral("window.moved")).toString(),
+                              QStringLiteral("%1,%2").arg(inPage.x()).arg(inPage.y()), kWait);
     QCOMPARE(below.presses, presses);
+    QCOMPARE(below.wheels, wheels);
     QCOMPARE(IniGet(QStringLiteral("Through"), Keys::ClickThrough, QStringLiteral("absent"), IniPath),
              QStringLiteral("absent"));
 }

@@ -7,6 +7,7 @@
 #include "base/toolkit.h"
 #include "base/windowpos.h"
 #include "filekit.h"
+#include "mainwindowkit.h"
 #include "pages/core/watch.h"
 #include "pages/frmwind.h"
 #include "pages/windowlook.h"
@@ -25,9 +26,11 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QWindow>
 #include <QtTest>
 
 #include <sys/mount.h>
@@ -37,8 +40,7 @@
 #include <algorithm>
 #include <memory>
 
-// Before QApplication exists, hence a static initializer.
-Q_CONSTRUCTOR_FUNCTION(PrepareWebEngine)
+using MainWindowKit::selectRow;
 
 namespace {
 
@@ -53,18 +55,9 @@ QStringList rowNames(const frmMain &form)
     return names;
 }
 
-void selectRow(frmMain &form, const QString &name)
-{
-    form.ListView1->clearSelection();
-    if (QTreeWidgetItem *row = form.FindRow(name)) {
-        form.ListView1->setCurrentItem(row);
-        row->setSelected(true);
-    }
-}
-
 }  // namespace
 
-class tst_frmMain : public QObject
+class tst_frmMain : public QObject, private MainWindowKit::Fixture
 {
     Q_OBJECT
 
@@ -106,14 +99,10 @@ private Q_SLOTS:
     void mainWindowOpensAndClosesAtStoredPlace();
 
 private:
-    std::unique_ptr<frmMain> loadForm(quint8 mode);
     QString makeUnwritable(const QByteArray &content);
     QByteArray entry(const QString &name, const QString &path, bool view) const;
-    void closeForm();
 
     TestServer m_server;
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<frmMain> m_form;
     QString m_mounted;  // a read-only file system of the test, unmounted at cleanup
 };
 
@@ -125,29 +114,13 @@ void tst_frmMain::initTestCase()
 
 void tst_frmMain::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    IniPath = m_dir->filePath(QStringLiteral("GLIMMET.INI"));
-    StartDelay = 0;
-    SplitStr = QStringLiteral("!");
-    Toolkit::MsgBoxSetTestMode(true);
+    initFixture();
     m_server.clear();
-}
-
-void tst_frmMain::closeForm()
-{
-    if (m_form) {
-        m_form->close();
-        m_form.reset();
-    }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void tst_frmMain::cleanup()
 {
-    closeForm();
-    Pages.Clear();
-    Toolkit::MsgBoxSetTestMode(false);
+    cleanupFixture();
     if (!m_mounted.isEmpty())
         ::umount2(QFile::encodeName(m_mounted).constData(), MNT_DETACH);
     m_mounted.clear();
@@ -180,18 +153,7 @@ QString tst_frmMain::makeUnwritable(const QByteArray &content)
 
 void tst_frmMain::cleanupTestCase()
 {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    WebProfileRelease();
-}
-
-std::unique_ptr<frmMain> tst_frmMain::loadForm(quint8 mode)
-{
-    auto form = std::make_unique<frmMain>();
-    form->Mode = mode;
-    TitleSet(form.get());
-    form->Form_Load();
-    form->show();
-    return form;
+    cleanupFixtureCase();
 }
 
 QByteArray tst_frmMain::entry(const QString &name, const QString &path, bool view) const
@@ -437,12 +399,29 @@ void tst_frmMain::doubleClickBringsWindowToFront()
     m_form->activateWindow();
     QTRY_COMPARE(QApplication::activeWindow(), m_form.get());
 
-    // A row without an open window: nothing happens.
+    // A row without an open window: nothing happens. Whatever it asked the
+    // window system for would come before a window of the test's own, asked to
+    // the front after it: the window system gives the focus in the order it is
+    // asked for. So the focus goes from the main window to that one, and to no
+    // other on the way.
+    QSignalSpy focus(qApp, &QGuiApplication::focusWindowChanged);
     QTreeWidgetItem *closed = m_form->FindRow("Closed");
     selectRow(*m_form, "Closed");
     Q_EMIT m_form->ListView1->itemDoubleClicked(closed, 1);
-    QTest::qWait(100);
-    QCOMPARE(QApplication::activeWindow(), m_form.get());
+    QCoreApplication::processEvents();
+    QWidget sentinel;
+    sentinel.setGeometry(700, 600, 120, 80);
+    sentinel.show();
+    sentinel.activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), &sentinel);
+    QList<QWindow *> focused;
+    for (const QList<QVariant> &change : std::as_const(focus)) {
+        if (auto *to = qvariant_cast<QWindow *>(change.at(0)))
+            focused.append(to);
+    }
+    QCOMPARE(focused, QList<QWindow *>{sentinel.windowHandle()});
+    QCOMPARE(Pages.Count(), 1);
+    QCOMPARE(m_form->RowMark("Closed"), QString());
 
     QTreeWidgetItem *front = m_form->FindRow("Front");
     selectRow(*m_form, "Front");

@@ -4,9 +4,8 @@
 // stays on top, notify, close), and the row is marked while the window's
 // watched text has changed, until the window is next brought to the front.
 
-#include "base/globals.h"
 #include "base/iniput.h"
-#include "base/toolkit.h"
+#include "mainwindowkit.h"
 #include "notifyservice.h"
 #include "pages/frmwind.h"
 #include "pages/windowlook.h"
@@ -29,8 +28,6 @@
 
 #include <memory>
 
-Q_CONSTRUCTOR_FUNCTION(PrepareWebEngine)
-
 namespace {
 
 constexpr int kWait = 30000;
@@ -51,7 +48,7 @@ QAction *actionNamed(QMenu *menu, const QString &text)
 
 }  // namespace
 
-class tst_RowMenu : public QObject
+class tst_RowMenu : public QObject, private MainWindowKit::Fixture
 {
     Q_OBJECT
 
@@ -68,8 +65,6 @@ private:
     frmWind *openRow(const QString &name);
 
     TestServer m_server;
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<frmMain> m_form;
 };
 
 void tst_RowMenu::initTestCase()
@@ -79,48 +74,27 @@ void tst_RowMenu::initTestCase()
 
 void tst_RowMenu::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    IniPath = m_dir->filePath(QStringLiteral("GLIMMET.INI"));
-    StartDelay = 0;
-    SplitStr = QStringLiteral("!");
-    Toolkit::MsgBoxSetTestMode(true);
+    initFixture();
     QVERIFY(m_server.clear(true));
     m_server.setRoute(QStringLiteral("/page"), 200, "<html><body><p>first</p></body></html>");
 }
 
 void tst_RowMenu::cleanup()
 {
-    if (QWidget *popup = QApplication::activePopupWidget())
-        popup->close();
-    if (m_form) {
-        m_form->close();
-        m_form.reset();
-    }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    Pages.Clear();
-    Toolkit::MsgBoxSetTestMode(false);
+    cleanupFixture();
 }
 
 void tst_RowMenu::cleanupTestCase()
 {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    WebProfileRelease();
+    cleanupFixtureCase();
 }
 
 frmWind *tst_RowMenu::openRow(const QString &name)
 {
-    m_form = std::make_unique<frmMain>();
-    TitleSet(m_form.get());
-    m_form->Form_Load();
-    m_form->show();
-    if (!QTest::qWaitForWindowExposed(m_form.get(), kWait))
+    m_form = loadForm();
+    if (!QTest::qWaitForWindowExposed(m_form.get(), kWait) || !m_form->FindRow(name))
         return nullptr;
-    QTreeWidgetItem *row = m_form->FindRow(name);
-    if (!row)
-        return nullptr;
-    m_form->ListView1->setCurrentItem(row);
-    row->setSelected(true);
+    MainWindowKit::selectRow(*m_form, name);
     m_form->Command3_Click();
     frmWind *window = Pages.Item(EntryName(name));
     QElapsedTimer waited;
@@ -204,9 +178,14 @@ void tst_RowMenu::changedRowMarkedUntilWindowIsBroughtBack()
     actionNamed(menu.get(), QStringLiteral("今すぐ再読み込み"))->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(m_form->RowChanged(QStringLiteral("News")), kWait);
     QVERIFY(m_form->FindRow(QStringLiteral("News"))->font(1).bold());
-    // It stays marked while the window is not brought back ...
-    QTest::qWait(200);
+    // It stays marked while the window is not brought back, also through the
+    // window's next load of the same text ...
+    QSignalSpy compared(window->Watch(), &PageWatch::compared);
+    actionNamed(menu.get(), QStringLiteral("今すぐ再読み込み"))->trigger();
+    QVERIFY(compared.wait(kWait));
+    QCOMPARE(compared.first().first().toBool(), false);
     QVERIFY(m_form->RowChanged(QStringLiteral("News")));
+    QVERIFY(m_form->FindRow(QStringLiteral("News"))->font(1).bold());
     // ... and a double-click on the row brings it back, which ends the mark.
     m_form->ListView1_DblClick();
     QTRY_VERIFY_WITH_TIMEOUT(window->isActiveWindow(), kWait);

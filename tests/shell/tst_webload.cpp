@@ -1,23 +1,19 @@
 // glimmet-test: wm
-// The real program and the web windows' library: a program that shows only its
-// list never loads the web engine; the first web window loads it and shows its
-// page, and the program says nothing about it on the way.
+// The real program and the web windows' library: a program started with AUTOOFF
+// that shows only its list never loads the web engine, one started without
+// loads it once idle; the first web window loads it and shows its page, and the
+// program says nothing about it on the way.
 
 #include "programkit.h"
 #include "testserver.h"
 
-#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
-#include <QProcess>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QUrlQuery>
 #include <QtTest>
-
-#include <csignal>
 
 namespace {
 
@@ -61,15 +57,13 @@ class tst_WebLoad : public QObject
 
 private Q_SLOTS:
     void initTestCase();
-    void listOnlyLoadsNoWebEngine();
-    void engineStartsWhenIdleWithoutAutoOff();
+    void engineOnceIdle_data();
+    void engineOnceIdle();
     void firstWebWindowLoadsEngineAndShowsPage();
     void pageSizeKeepsAcrossScaleFactors_data();
     void pageSizeKeepsAcrossScaleFactors();
 
 private:
-    /// The program copied into dir beside a settings file holding ini.
-    QString install(const QTemporaryDir &dir, const QByteArray &ini);
     /// The size a page of 320 x 240 reports in CSS pixels, with the program
     /// started in the environment given ("NAME=value", or "" for none).
     QSize reportedPageSize(const QString &setting);
@@ -80,104 +74,84 @@ private:
 void tst_WebLoad::initTestCase()
 {
     QVERIFY(m_server.start());
-    QVERIFY(QFile::exists(QStringLiteral(GLIMMET_BINARY_DIR "/glimmet")));
+    QVERIFY(QFile::exists(ProgramKit::Binary()));
 }
 
-QString tst_WebLoad::install(const QTemporaryDir &dir, const QByteArray &ini)
+void tst_WebLoad::engineOnceIdle_data()
 {
-    return ProgramKit::InstallCopy(dir.path(), ini);
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("view");  // the entries' VIEW
+    QTest::addColumn<bool>("engine");
+
+    // AUTOOFF: not even the entries marked for the start are opened, and the
+    // engine is not started ahead of a window.
+    QTest::newRow("AUTOOFF, entries marked for the start")
+        << QStringList{QStringLiteral("AUTOOFF")} << QByteArray("1") << false;
+    // Without it the engine starts once the program is idle, with no window
+    // open and nothing fetched, so that the first View is quick.
+    QTest::newRow("no AUTOOFF, no entry marked") << QStringList() << QByteArray("0") << true;
 }
 
-void tst_WebLoad::listOnlyLoadsNoWebEngine()
+// A program that shows only its list: whether the web engine has started once
+// the program has been idle for its idle time.
+void tst_WebLoad::engineOnceIdle()
 {
-    QTemporaryDir dir;
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, view);
+    QFETCH(bool, engine);
+
     QByteArray ini = "[MainWindow]\r\nDELAY=0\r\n";
     for (int i = 0; i < 3; ++i)
         ini += "[Entry " + QByteArray::number(i) + "]\r\nURL=" + m_server.url(QStringLiteral("/p")).toUtf8() +
-               "\r\nVIEW=1\r\n";
-    const QString exe = install(dir, ini);
-    QVERIFY(!exe.isEmpty());
-
-    QProcess glimmet;
-    glimmet.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    glimmet.start(exe, {QStringLiteral("AUTOOFF")});
-    QVERIFY(glimmet.waitForStarted());
-    QVERIFY(!ProgramKit::FindWindow(glimmet.processId(), QStringLiteral("^Glimmet Ver"), kWait).isEmpty());
-    // Also once the program has been idle for a while: with AUTOOFF the engine is
-    // not started ahead of a window. (Something that must not happen has no
-    // state to wait for.)
-    QTest::qWait(1500);
-    const QString maps = mappedFiles(glimmet.processId());
+               "\r\nVIEW=" + view + "\r\n";
+    ProgramKit::Run glimmet;
+    QVERIFY(glimmet.start(ini, arguments));
+    QVERIFY(!glimmet.mainWindow(kWait).isEmpty());
+    // The program starts the engine from a timer of its idle time (400 ms),
+    // started before its main window shows. That time passes; then two knocks
+    // that its event loop answers: the second in a later turn of the loop than
+    // any that fired the timer, so what the timer does has been done by then.
+    QTest::qWait(600);
+    QVERIFY(glimmet.knock());
+    QVERIFY(glimmet.knock());
+    const QString maps = mappedFiles(glimmet.pid());
     QVERIFY(maps.contains(QLatin1String("libQt6Widgets")));
-    QVERIFY2(!maps.contains(QLatin1String("WebEngine")), "the web engine is mapped with no web window open");
-    QVERIFY(!maps.contains(QLatin1String("libglimmet-pages")));
+    QCOMPARE(maps.contains(QLatin1String("libQt6WebEngineCore")), engine);
+    QCOMPARE(maps.contains(QLatin1String("libglimmet-pages")), engine);
+    QVERIFY(glimmet.window(QStringLiteral("^Entry "), 0).isEmpty());
     QVERIFY(m_server.requests().isEmpty());
-
-    ::kill(pid_t(glimmet.processId()), SIGTERM);
-    QVERIFY(glimmet.waitForFinished(kWait));
-    QCOMPARE(glimmet.exitCode(), 0);
-}
-
-// Started without AUTOOFF, the program starts the web engine once it is idle,
-// with no window open and nothing fetched, so that the first View is quick.
-void tst_WebLoad::engineStartsWhenIdleWithoutAutoOff()
-{
-    QTemporaryDir dir;
-    const QByteArray ini =
-        "[MainWindow]\r\nDELAY=0\r\n[Entry]\r\nURL=" + m_server.url(QStringLiteral("/p")).toUtf8() +
-        "\r\nVIEW=0\r\n";
-    const QString exe = install(dir, ini);
-    QVERIFY(!exe.isEmpty());
-    QProcess glimmet;
-    glimmet.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    glimmet.start(exe, {});
-    QVERIFY(glimmet.waitForStarted());
-    QVERIFY(!ProgramKit::FindWindow(glimmet.processId(), QStringLiteral("^Glimmet Ver"), kWait).isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(mappedFiles(glimmet.processId()).contains(QLatin1String("libQt6WebEngineCore")),
-                             kWait);
-    QVERIFY(ProgramKit::FindWindow(glimmet.processId(), QStringLiteral("^Entry "), 0).isEmpty());
-    QVERIFY(m_server.requests().isEmpty());
-    ::kill(pid_t(glimmet.processId()), SIGTERM);
-    QVERIFY(glimmet.waitForFinished(kWait));
-    QCOMPARE(glimmet.exitCode(), 0);
+    QVERIFY(glimmet.stop());
 }
 
 void tst_WebLoad::firstWebWindowLoadsEngineAndShowsPage()
 {
     m_server.setRoute(QStringLiteral("/green"), 200,
                       "<html><body style='margin:0;background:#33cc77'>&nbsp;</body></html>");
-    QTemporaryDir dir;
     const QByteArray ini =
         "[MainWindow]\r\nDELAY=0\r\n[Green]\r\nURL=" + m_server.url(QStringLiteral("/green")).toUtf8() +
         "\r\nWIDTH=240\r\nHEIGHT=160\r\nVIEW=1\r\nNPL=600\r\nNPT=300\r\nNPR=900\r\nNPB=500\r\n";
-    const QString exe = install(dir, ini);
-    QVERIFY(!exe.isEmpty());
-
-    QProcess glimmet;
-    glimmet.start(exe, {});
-    QVERIFY(glimmet.waitForStarted());
+    ProgramKit::Run glimmet;
+    QVERIFY(glimmet.start(ini, {}, {}, true));
     QVERIFY(m_server.waitForRequests(QStringLiteral("/green"), 1, kWait));
     QString id;
-    QVERIFY(!(id = ProgramKit::FindWindow(glimmet.processId(), QStringLiteral("^Green "), kWait)).isEmpty());
+    QVERIFY(!(id = glimmet.window(QStringLiteral("^Green "), kWait)).isEmpty());
     // The page is drawn: most of the window is its colour.
     QTRY_COMPARE_WITH_TIMEOUT(dominantColour(id), QRgb(0x33cc77), kWait);
-    const QString maps = mappedFiles(glimmet.processId());
+    const QString maps = mappedFiles(glimmet.pid());
     QVERIFY(maps.contains(QLatin1String("libQt6WebEngineCore")));
     // Drawn without the window system's OpenGL where it would be Mesa's software
     // renderer (Xvfb offers no direct rendering): the program does not map it.
     QVERIFY2(!maps.contains(QLatin1String("libGLX_mesa")), "Mesa's GLX is mapped");
     QVERIFY2(!maps.contains(QLatin1String("libLLVM")), "LLVM is mapped");
 
-    ::kill(pid_t(glimmet.processId()), SIGTERM);
-    QVERIFY(glimmet.waitForFinished(kWait));
-    QCOMPARE(glimmet.exitCode(), 0);
+    QVERIFY(glimmet.stop());
     // Loading the engine late is no reason for Qt to warn.
-    const QString errors = QString::fromLocal8Bit(glimmet.readAllStandardError());
+    const QString errors = QString::fromLocal8Bit(glimmet.process().readAllStandardError());
     for (const char *warning : {"initialized from a plugin", "must be set before", "No suitable graphics",
                                 "used before", "cannot load"})
         QVERIFY2(!errors.contains(QLatin1String(warning)), qPrintable(errors));
     // The window saved its placement on the way out.
-    QFile file(dir.filePath(QStringLiteral("GLIMMET.INI")));
+    QFile file(glimmet.settingsPath());
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll().contains("SHOWCMD="));
 }
@@ -189,26 +163,16 @@ QSize tst_WebLoad::reportedPageSize(const QString &setting)
                       "<html><body style='margin:0'><script>"
                       "function report() { fetch('/report?w=' + innerWidth + '&h=' + innerHeight); }"
                       "report(); onresize = report;</script></body></html>");
-    QTemporaryDir dir;
     const QByteArray ini =
         "[MainWindow]\r\nDELAY=0\r\n[Probe]\r\nURL=" + m_server.url(QStringLiteral("/probe")).toUtf8() +
         "\r\nWIDTH=320\r\nHEIGHT=240\r\nVIEW=1\r\nNPL=600\r\nNPT=100\r\n";
-    const QString exe = install(dir, ini);
-    if (exe.isEmpty())
-        return {};
-    QProcess glimmet;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (!setting.isEmpty())
-        env.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
-    glimmet.setProcessEnvironment(env);
-    glimmet.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    glimmet.start(exe, {});
-    if (!glimmet.waitForStarted() || !m_server.waitForRequests(QStringLiteral("/report"), 1, kWait))
+    ProgramKit::Run glimmet;
+    if (!glimmet.start(ini, {}, setting.isEmpty() ? QStringList() : QStringList{setting}) ||
+        !m_server.waitForRequests(QStringLiteral("/report"), 1, kWait))
         return {};
     const QUrlQuery query(
         QUrl(QString::fromLatin1(m_server.requests(QStringLiteral("/report")).first().path)));
-    ::kill(pid_t(glimmet.processId()), SIGTERM);
-    glimmet.waitForFinished(kWait);
+    glimmet.stop();
     return QSize(query.queryItemValue(QStringLiteral("w")).toInt(),
                  query.queryItemValue(QStringLiteral("h")).toInt());
 }
