@@ -13,6 +13,7 @@ GLIMMET_PACKAGES=(
     dpkg-dev lintian appstream desktop-file-utils
     xvfb xauth xdotool x11-utils x11-xserver-utils openbox dbus-daemon
     fonts-noto-cjk fonts-horai-umefont qt6-translations-l10n locales python3 openssl
+    libjemalloc2
 )
 
 # Commands as root: through sudo when not root.

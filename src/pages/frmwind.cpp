@@ -107,8 +107,10 @@ frmWind::frmWind(QWidget *parent)
     connect(m_source, &PageSource::statusChanged, this,
             [this](const LoadStatus &status) { Q_EMIT statusChanged(PageName, LoadStatusToolTip(status)); });
     m_watch = new PageWatch(this, WebBrowser1, &m_entry);
-    connect(m_watch, &PageWatch::partChanged, this,
-            [this](PageWatch::Part part) { m_source->SetPartMissing(part == PageWatch::Part::Missing); });
+    connect(m_watch, &PageWatch::partChanged, this, [this](PageWatch::Part part) {
+        m_source->SetPartMissing(part == PageWatch::Part::Missing);
+        m_source->SetPartUnreadable(part == PageWatch::Part::Unreadable);
+    });
     connect(m_source, &PageSource::cutDone, m_watch, &PageWatch::CutDone);
 
     Timer1 = new QTimer(this);

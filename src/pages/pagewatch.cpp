@@ -156,10 +156,13 @@ void PageWatch::ApplyPart()
             return;
         const QVariantMap result = value.toMap();
         const QVariant found = result.value(QStringLiteral("found"));
-        self->m_part =
-            self->m_selector.isEmpty() ? Part::Whole : (found.toBool() ? Part::Shown : Part::Missing);
+        self->m_part = self->m_selector.isEmpty()                                ? Part::Whole
+                       : !found.toBool()                                         ? Part::Missing
+                       : result.value(QStringLiteral("readable"), true).toBool() ? Part::Shown
+                                                                                 : Part::Unreadable;
         Q_EMIT self->partChanged(self->m_part);
-        if (self->m_notify)
+        // Another site's frame has no text to compare: the last text read stays.
+        if (self->m_notify && self->m_part != Part::Unreadable)
             self->Compare(result.value(QStringLiteral("text")).toString());
     });
 }

@@ -27,8 +27,9 @@ class PageWatch : public QObject
     Q_OBJECT
 
 public:
-    /// Whether the chosen part was found at the last load.
-    enum class Part { Whole, Shown, Missing };
+    /// Whether the chosen part was found at the last load. Unreadable: shown,
+    /// but a frame of another site's page, whose text cannot be read.
+    enum class Part { Whole, Shown, Missing, Unreadable };
 
     /// Works for window, whose page is view's and whose entry is entry.
     PageWatch(QWidget *window, QWebEngineView *view, WindowEntry *entry);

@@ -15,6 +15,19 @@ const char kPart[] = R"JS(
     window.__glimmetPartStyle.remove();
     window.__glimmetPartStyle = null;
   }
+  // Framesets given over to one frame get their own layout back.
+  const layout = ['rows', 'cols', 'border', 'frameborder', 'framespacing'];
+  if (window.__glimmetFramesets) {
+    for (const [set, values] of window.__glimmetFramesets) {
+      layout.forEach((name, i) => {
+        if (values[i] === null)
+          set.removeAttribute(name);
+        else
+          set.setAttribute(name, values[i]);
+      });
+    }
+    window.__glimmetFramesets = null;
+  }
   const pageText = () => (document.body ? document.body.innerText : '');
   if (!selector)
     return { found: null, text: pageText() };
@@ -26,6 +39,49 @@ const char kPart[] = R"JS(
   }
   if (!element || element === document.documentElement)
     return { found: false, text: pageText() };
+
+  // A frame's part is the document it shows. Its text can be read only when
+  // that document is of the page's own site; another site's keeps it to itself.
+  const isFrame = element.localName === 'frame' || element.localName === 'iframe';
+  const frameText = () => {
+    let doc = null;
+    try {
+      doc = element.contentDocument;
+    } catch (e) {
+      doc = null;
+    }
+    if (!doc)
+      return { found: true, readable: false, text: '' };
+    return { found: true, text: doc.body ? doc.body.innerText : '' };
+  };
+  if (element.localName === 'frame') {
+    // A frameset lays out its frames by its rows and cols, not by style:
+    // every frameset from the frame up gives all its room to the row and the
+    // column that hold it, without borders.
+    const saved = new Map();
+    for (let child = element, set = element.parentElement; set && set.localName === 'frameset';
+         child = set, set = set.parentElement) {
+      const values = layout.map((name) => set.getAttribute(name));
+      const cells = (spec) => (spec === null ? 1 : spec.split(',').length);
+      const rows = cells(values[0]), cols = cells(values[1]);
+      const index = Array.from(set.children)
+                        .filter((c) => c.localName === 'frame' || c.localName === 'frameset')
+                        .indexOf(child);
+      if (index < 0 || index >= rows * cols)
+        break;
+      const only = (n, at) => Array.from({ length: n }, (_, i) => (i === at ? '*' : '0')).join(',');
+      saved.set(set, values);
+      if (values[0] !== null)
+        set.setAttribute('rows', only(rows, Math.floor(index / cols)));
+      if (values[1] !== null)
+        set.setAttribute('cols', only(cols, index % cols));
+      set.setAttribute('border', '0');
+      set.setAttribute('frameborder', '0');
+      set.setAttribute('framespacing', '0');
+    }
+    window.__glimmetFramesets = saved;
+    return frameText();
+  }
   const width = element.getBoundingClientRect().width;
   element.setAttribute(attr, '');
   const a = '[' + attr + ']';
@@ -40,7 +96,7 @@ const char kPart[] = R"JS(
   (document.head || document.documentElement).appendChild(style);
   window.__glimmetPartStyle = style;
   window.scrollTo(0, 0);
-  return { found: true, text: element.innerText };
+  return isFrame ? frameText() : { found: true, text: element.innerText };
 })(%1[0])
 )JS";
 

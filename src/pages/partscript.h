@@ -7,9 +7,12 @@
 #include <QString>
 
 /// Shows only the first element that selector matches and returns
-/// { found: true|false|null, text }: found is null for "" (the whole page), false
-/// when nothing matches (a selector that is not valid CSS matches nothing) and
-/// the whole page is shown; text is what a reader sees of the part, or of the page.
+/// { found: true|false|null, readable, text }: found is null for "" (the whole
+/// page), false when nothing matches (a selector that is not valid CSS matches
+/// nothing) and the whole page is shown; text is what a reader sees of the
+/// part, or of the page. A frame's part is the document it shows, a frame of a
+/// frameset given all of the frameset's room; readable is false (and text "")
+/// when that document is of another site, whose text the page cannot read.
 QString PartScript(const QString &selector);
 
 /// Starts the picker over the page as it is shown now.

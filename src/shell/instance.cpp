@@ -10,7 +10,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QThread>
@@ -18,8 +17,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -27,9 +27,24 @@
 
 namespace {
 
-// Released (the file removed) when the process ends normally; after a kill the
-// file stays and the next start finds it stale by its dead process id.
-std::unique_ptr<QLockFile> g_lock;
+// The lock: a file of this user's, locked with flock() for as long as the
+// process lives, so that the system itself releases it however the process
+// ends. Removed when the process ends normally; after a kill the file stays,
+// and the next start takes it over, as no live process holds it.
+struct LockFile
+{
+    int fd = -1;
+    QByteArray path;
+    ~LockFile()
+    {
+        if (fd < 0)
+            return;
+        // Removed while still held: a later start that opened it meanwhile
+        // finds it no longer at its path once it gets it, and tries again.
+        ::unlink(path.constData());
+        ::close(fd);
+    }
+} g_lock;
 
 // The socket file, removed when the process ends normally (a kill leaves it,
 // and the next start that holds the lock removes it).
@@ -128,6 +143,124 @@ bool privateFolder(const QByteArray &path)
            (st.st_mode & 077) == 0;
 }
 
+// A folder whose entries no one else may rename or remove: this user's or the
+// system's, and when others may write to it, sticky (as /tmp is). Links are
+// followed: ~/.cache may well be one.
+bool keepsEntries(const QByteArray &path)
+{
+    struct stat st
+    {
+    };
+    if (::stat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    if (st.st_uid != ::geteuid() && st.st_uid != 0)
+        return false;
+    return (st.st_mode & 022) == 0 || (st.st_mode & S_ISVTX) != 0;
+}
+
+// The folder at path made, or found, as a folder of this user's alone: a real
+// folder of this user's that others could only read (made before by mkpath,
+// with the usual mode 0755) is closed; a link, another user's folder, or one
+// that others may write to is not used.
+bool makePrivateFolder(const QByteArray &path)
+{
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st
+    {
+    };
+    const bool own = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+    if (own && (st.st_mode & 077) != 0 && (st.st_mode & 022) == 0)
+        ::fchmod(fd, 0700);
+    ::close(fd);
+    return own && privateFolder(path);
+}
+
+enum class LockTake {
+    Taken,          // this process holds it
+    HeldByAnother,  // a live process holds it
+    Refused,        // something that is not a lock of this user's is in its place
+    Unavailable,    // no lock can be made there
+};
+
+// What is at path in place of the lock, for the message that refuses it; ""
+// when it could be a lock of this user's (or nothing is there).
+QString notALock(const QByteArray &path)
+{
+    struct stat st
+    {
+    };
+    if (::lstat(path.constData(), &st) != 0)
+        return QString();
+    if (S_ISLNK(st.st_mode))
+        return QStringLiteral("a symbolic link");
+    if (S_ISFIFO(st.st_mode))
+        return QStringLiteral("a named pipe");
+    if (S_ISDIR(st.st_mode))
+        return QStringLiteral("a folder");
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("a special file");
+    if (st.st_uid != ::geteuid())
+        return QStringLiteral("a file of another user");
+    if (st.st_nlink != 1)
+        return QStringLiteral("a file with more than one name");
+    return QString();
+}
+
+// Takes the lock at path: opened without following a link and without
+// waiting (a named pipe would wait for a writer for good), used only when it
+// is a plain file of this user's with one name, and held with flock() until
+// the process ends. *what says what was found instead, when refused.
+LockTake takeLock(const QByteArray &path, QString *what)
+{
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const int fd =
+            ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            *what = notALock(path);
+            return what->isEmpty() ? LockTake::Unavailable : LockTake::Refused;
+        }
+        struct stat opened
+        {
+        };
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_uid != ::geteuid() ||
+            opened.st_nlink != 1) {
+            ::close(fd);
+            *what = notALock(path);
+            if (what->isEmpty())
+                *what = QStringLiteral("not a plain file of this user");
+            return LockTake::Refused;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            ::close(fd);
+            return error == EWOULDBLOCK ? LockTake::HeldByAnother : LockTake::Unavailable;
+        }
+        // The holder before may have removed it on its way out after this
+        // process opened it: the lock counts only while it is at its path.
+        struct stat there
+        {
+        };
+        if (::lstat(path.constData(), &there) != 0 || there.st_dev != opened.st_dev ||
+            there.st_ino != opened.st_ino) {
+            ::close(fd);
+            continue;
+        }
+        // For the curious: the process that holds it.
+        const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
+        if (::ftruncate(fd, 0) == 0) {
+            [[maybe_unused]] const ssize_t n = ::write(fd, pid.constData(), size_t(pid.size()));
+        }
+        g_lock.fd = fd;
+        g_lock.path = path;
+        return LockTake::Taken;
+    }
+    return LockTake::Unavailable;
+}
+
 }  // namespace
 
 QString InstanceName(const QString &settingsPath)
@@ -149,16 +282,18 @@ QString InstanceFolder()
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     if (runtime.startsWith('/') && privateFolder(runtime))
         return QFile::decodeName(runtime);
-    // Else a folder of the user's cache made for it. Another user may create
-    // a folder of any name in a shared temporary folder before this user
-    // does, but not one inside this user's home.
+    // Else a folder of the user's cache made for it, checked as the runtime
+    // folder is, and in a cache folder where no one else may move it away:
+    // another user may make a folder of any name in a shared folder before
+    // this user does, or rename this user's folders in one that is not sticky.
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    if (cache.isEmpty() || !QDir().mkpath(cache + QLatin1String("/glimmet")))
+    if (cache.isEmpty() || !QDir().mkpath(cache) || !keepsEntries(QFile::encodeName(cache)))
         return QString();
-    const QByteArray folder = QFile::encodeName(cache + QLatin1String("/glimmet/instance"));
-    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
+    const QByteArray own = QFile::encodeName(cache + QLatin1String("/glimmet"));
+    const QByteArray folder = own + "/instance";
+    if (!makePrivateFolder(own) || !makePrivateFolder(folder))
         return QString();
-    return privateFolder(folder) ? QFile::decodeName(folder) : QString();
+    return QFile::decodeName(folder);
 }
 
 bool ClaimSettingsFile(const QString &settingsPath)
@@ -176,17 +311,25 @@ bool ClaimSettingsFile(const QString &settingsPath)
         base = file.absolutePath() + QLatin1String("/.") + file.fileName() + QLatin1String(".instance");
     }
 
-    auto lock = std::make_unique<QLockFile>(base + QLatin1String(".lock"));
-    // Stale only when its process is gone, however long the first one has run.
-    lock->setStaleLockTime(0);
-    if (!lock->tryLock(0)) {
-        if (lock->error() != QLockFile::LockFailedError) {
-            // Nowhere to put a lock (a folder that takes no new file): no other
-            // Glimmet can have one there either, so there is none to meet.
-            std::fprintf(stderr, "Glimmet cannot tell whether another Glimmet runs on %s.\n",
-                         qPrintable(settingsPath));
-            return true;
-        }
+    QString found;
+    switch (takeLock(QFile::encodeName(base + QLatin1String(".lock")), &found)) {
+    case LockTake::Taken:
+        break;
+    case LockTake::Unavailable:
+        // Nowhere to put a lock (a folder that takes no new file): no other
+        // Glimmet can have one there either, so there is none to meet.
+        std::fprintf(stderr, "Glimmet cannot tell whether another Glimmet runs on %s.\n",
+                     qPrintable(settingsPath));
+        return true;
+    case LockTake::Refused:
+        // Planted by someone who may write to the folder: it tells nothing of
+        // a Glimmet of this user's, and it keeps no one from working.
+        std::fprintf(stderr,
+                     "Glimmet does not use %s as its lock: it is %s, not a file of yours.\n"
+                     "Glimmet starts without checking whether another Glimmet runs on %s.\n",
+                     qPrintable(base + QLatin1String(".lock")), qPrintable(found), qPrintable(settingsPath));
+        return true;
+    case LockTake::HeldByAnother:
         if (folder.isEmpty())
             std::fprintf(stderr, "Glimmet already runs on %s.\n", qPrintable(settingsPath));
         else if (!askFirstToFront(base))
@@ -197,7 +340,6 @@ bool ClaimSettingsFile(const QString &settingsPath)
                        stdout);
         return false;
     }
-    g_lock = std::move(lock);
     if (folder.isEmpty())
         return true;
 

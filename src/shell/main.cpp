@@ -1,6 +1,5 @@
 #include "base/pagehost.h"
 #include "base/webenv.h"
-#include "shell/exitmemory.h"
 #include "shell/frmmain.h"
 #include "shell/instance.h"
 #include "shell/module1.h"
@@ -102,10 +101,6 @@ int main(int argc, char *argv[])
         closeOnTerminationSignals(app);
 
         std::unique_ptr<frmMain> form(Main(words));
-        // Once the main window has unloaded, everything is saved and the program
-        // only ends: what the windows and the web engine free on their way out
-        // goes back to the system with the process, at once.
-        QObject::connect(form.get(), &frmMain::Unloaded, &app, [] { KeepMemoryUntilExit(); });
         QObject::connect(form.get(), &frmMain::Unloaded, &app, &QCoreApplication::quit, Qt::QueuedConnection);
         rc = QApplication::exec();
 

@@ -3,7 +3,9 @@
 // their defaults for anything a hand may have typed, the first changed line of
 // a page's text, a change told at most once a minute (and a change that waited
 // told when the minute is over), the missing cut told once per run of misses,
-// and the previous text kept in a file of its own across a restart.
+// and the previous text kept in a file of its own across a restart, where
+// anything else in its place (a named pipe, a link, a folder) is no text and
+// holds nothing up.
 
 #include "pages/core/watch.h"
 
@@ -12,6 +14,11 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 
 class tst_Watch : public QObject
 {
@@ -28,6 +35,8 @@ private Q_SLOTS:
     void missingCutToldOncePerRun();
     void previousTextKeptPerEntryAndContext();
     void unwritableFolderLosesNothingElse();
+    void notAFileInItsPlace_data();
+    void notAFileInItsPlace();
 };
 
 void tst_Watch::storedValues_data()
@@ -246,6 +255,68 @@ void tst_Watch::unwritableFolderLosesNothingElse()
     QCOMPARE(store.Load(QStringLiteral("News"), QString()), std::nullopt);
     QVERIFY(blocker.open(QIODevice::ReadOnly));
     QCOMPARE(blocker.readAll(), QByteArray("not a folder"));
+
+    // Its place is taken by a link to another folder: nothing is kept through
+    // it, and the other folder stays as it was.
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+    QVERIFY(QDir().mkpath(elsewhere));
+    QVERIFY(
+        QFile::setPermissions(elsewhere, QFile::permissions(elsewhere) | QFile::ReadOther | QFile::ExeOther));
+    const QFile::Permissions before = QFile::permissions(elsewhere);
+    QVERIFY(QFile::link(elsewhere, dir.filePath(QStringLiteral("linked"))));
+    const WatchStore linked(dir.filePath(QStringLiteral("linked")));
+    QVERIFY(!linked.Save(QStringLiteral("News"), QString(), QStringLiteral("t")));
+    QCOMPARE(QFile::permissions(elsewhere), before);
+    QVERIFY(QDir(elsewhere).isEmpty());
+}
+
+void tst_Watch::notAFileInItsPlace_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("replaced");  // the next Save puts the text in its place
+    QTest::newRow("a named pipe") << QStringLiteral("fifo") << true;
+    QTest::newRow("a link to another entry's kept text") << QStringLiteral("link") << true;
+    QTest::newRow("a dangling link") << QStringLiteral("dangling") << true;
+    QTest::newRow("a folder") << QStringLiteral("folder") << false;
+}
+
+void tst_Watch::notAFileInItsPlace()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, replaced);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const WatchStore store(dir.filePath(QStringLiteral("watch")));
+    const QString other = QStringLiteral("Other");
+    QVERIFY(store.Save(other, QStringLiteral("ctx"), QStringLiteral("the other entry's text")));
+    const QByteArray path = QFile::encodeName(store.FilePath(QStringLiteral("News")));
+    if (kind == u"fifo")
+        QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+    else if (kind == u"link")
+        QCOMPARE(::symlink(QFile::encodeName(store.FilePath(other)).constData(), path.constData()), 0);
+    else if (kind == u"dangling")
+        QCOMPARE(::symlink("nowhere.txt", path.constData()), 0);
+    else
+        QCOMPARE(::mkdir(path.constData(), 0700), 0);
+
+    auto loading = std::async(std::launch::async,
+                              [&store] { return store.Load(QStringLiteral("News"), QStringLiteral("ctx")); });
+    const bool done = loading.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!done) {
+        // Waiting in its open for a writer: give it one, so the test can end.
+        const int writer = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
+        ::close(writer);
+    }
+    QVERIFY2(done, "the load waited for whatever is in the file's place");
+    QCOMPARE(loading.get(), std::nullopt);
+
+    // The next save keeps the text in a file of its own, where it can, and
+    // touches nothing else.
+    QCOMPARE(store.Save(QStringLiteral("News"), QStringLiteral("ctx"), QStringLiteral("news")), replaced);
+    if (replaced)
+        QCOMPARE(store.Load(QStringLiteral("News"), QStringLiteral("ctx")),
+                 std::optional<QString>(u"news"_qs));
+    QCOMPARE(store.Load(other, QStringLiteral("ctx")), std::optional<QString>(u"the other entry's text"_qs));
 }
 
 QTEST_GUILESS_MAIN(tst_Watch)

@@ -2,8 +2,9 @@
 // The real program against pages and servers that misbehave: an analysis server
 // that never answers holds up neither the start nor the exit, whatever a page
 // does (JavaScript dialogs, a file chooser, a download, new windows, a renderer
-// killed) the program ends cleanly on SIGTERM, and the web engine's start-up
-// report is printed only when asked for.
+// killed) the program ends cleanly on SIGTERM, it starts and ends as well under
+// another memory allocator loaded before the C library's, and the web engine's
+// start-up report is printed only when asked for.
 
 #include "base/core/processes.h"
 #include "filekit.h"
@@ -96,6 +97,8 @@ private Q_SLOTS:
     void exitEndsEveryProcessAndKeepsCookies();
     void startupReportOnlyWhenAsked_data();
     void startupReportOnlyWhenAsked();
+    void runsUnderAnotherAllocator_data();
+    void runsUnderAnotherAllocator();
 
 private:
     /// A copy of the program in a folder of its own, with ini as its settings file.
@@ -403,6 +406,44 @@ void tst_Robustness::startupReportOnlyWhenAsked()
     QCOMPARE(errors.contains(QLatin1String("Init Parameters:")), reported);
     if (!reported)
         QVERIFY2(!errors.contains(QLatin1String("Sandboxing disabled by user.")), qPrintable(errors));
+}
+
+void tst_Robustness::runsUnderAnotherAllocator_data()
+{
+    QTest::addColumn<QString>("library");  // preloaded, as a user or a memory tool preloads it
+    QTest::addColumn<QString>("setting");  // NAME=VALUE for the allocator, or ""
+    QTest::newRow("glibc's debugging allocator")
+        << QStringLiteral("libc_malloc_debug.so.0") << QStringLiteral("MALLOC_CHECK_=3");
+    QTest::newRow("jemalloc") << QStringLiteral("libjemalloc.so.2") << QString();
+}
+
+void tst_Robustness::runsUnderAnotherAllocator()
+{
+    QFETCH(QString, library);
+    QFETCH(QString, setting);
+    if (!QFile::exists(QStringLiteral("/usr/lib/x86_64-linux-gnu/") + library) &&
+        !QFile::exists(QStringLiteral("/lib/x86_64-linux-gnu/") + library) &&
+        !QFile::exists(QStringLiteral("/usr/lib/") + library))
+        QSKIP("the allocator is not installed (scripts/setup.sh installs it)");
+
+    m_server.setRoute(QStringLiteral("/page"), 200,
+                      "<html><body><script>fetch('/busy?shown');</script>page</body></html>");
+    m_exe =
+        install("[MainWindow]\r\nDELAY=0\r\n[Page]\r\nURL=" + m_server.url(QStringLiteral("/page")).toUtf8() +
+                "\r\nWIDTH=200\r\nHEIGHT=100\r\nVIEW=1\r\n");
+    QVERIFY(!m_exe.isEmpty());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_PRELOAD"), library);
+    if (!setting.isEmpty())
+        environment.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
+    QProcess glimmet;
+    start(glimmet, environment);
+    // Started as far as the page's script running in its window.
+    QVERIFY2(m_server.waitForRequests(QStringLiteral("/busy?shown"), 1, kWait),
+             glimmet.readAllStandardError().constData());
+    QVERIFY(terminate(glimmet, kWait));
+    const QByteArray saved = readFile(m_dir->filePath(QStringLiteral("GLIMMET.INI")));
+    QVERIFY2(section(saved, "Page").contains("\r\nNPL="), saved.constData());
 }
 
 QTEST_GUILESS_MAIN(tst_Robustness)

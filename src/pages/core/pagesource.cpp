@@ -200,6 +200,15 @@ void PageSource::SetPartMissing(bool missing)
     SetStatus(status);
 }
 
+void PageSource::SetPartUnreadable(bool unreadable)
+{
+    if (m_status.partUnreadable == unreadable)
+        return;
+    LoadStatus status = m_status;
+    status.partUnreadable = unreadable;
+    SetStatus(status);
+}
+
 void PageSource::SetStatus(const LoadStatus &status)
 {
     m_status = status;

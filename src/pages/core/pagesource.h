@@ -67,6 +67,8 @@ public:
     const LoadStatus &Status() const { return m_status; }
     /// Whether the part of the page chosen to show alone was missing from it.
     void SetPartMissing(bool missing);
+    /// Whether the part shown is a frame of another site, whose text cannot be read.
+    void SetPartUnreadable(bool unreadable);
 
 Q_SIGNALS:
     /// The load's address and POST data are there: navigate.

@@ -69,6 +69,8 @@ QString LoadStatusLine(const LoadStatus &status)
     }
     if (status.partMissing)
         line += QStringLiteral("、選んだ部分が見つからないためページ全体を表示しています");
+    if (status.partUnreadable)
+        line += QStringLiteral("、選んだフレームは別のサイトのページのため、その文字を読めません");
     return line;
 }
 

@@ -39,9 +39,10 @@ struct LoadStatus
     Page page = Page::None;
     QString pageError;  ///< what the browser said, when the page failed
     Cut cut = Cut::None;
-    QString fetchError;        ///< why the analysis page could not be fetched
-    int missingInARow = 0;     ///< loads in a row whose cut came out empty for a missing marker
-    bool partMissing = false;  ///< the part chosen to show alone was not on the page
+    QString fetchError;           ///< why the analysis page could not be fetched
+    int missingInARow = 0;        ///< loads in a row whose cut came out empty for a missing marker
+    bool partMissing = false;     ///< the part chosen to show alone was not on the page
+    bool partUnreadable = false;  ///< the part is a frame of another site: shown, its text unread
 };
 
 /// The loads in a row without the markers after which the tooltip says so plainly.

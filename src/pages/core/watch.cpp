@@ -11,6 +11,9 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 int StoredOpacity(const QString &text)
 {
@@ -171,9 +174,21 @@ QByteArray contextLine(const QString &context)
 
 std::optional<QString> WatchStore::Load(const QString &name, const QString &context) const
 {
-    QFile file(FilePath(name));
-    if (!file.open(QIODevice::ReadOnly))
+    // Only a plain file, opened without following a link and without waiting:
+    // a named pipe in its place would wait for a writer for good.
+    const int fd = ::open(QFile::encodeName(FilePath(name)).constData(),
+                          O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
+    struct stat st
+    {
+    };
+    QFile file;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
     // Written by Save, so never much larger than kMaxChars characters in UTF-8.
     const QByteArray bytes = file.read(kMaxChars * 4 + 64 * 1024);
     const qsizetype newline = bytes.indexOf('\n');
@@ -186,7 +201,18 @@ bool WatchStore::Save(const QString &name, const QString &context, const QString
 {
     if (!QDir().mkpath(m_folder))
         return false;
-    QFile::setPermissions(m_folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // The folder itself, not one a link in its place leads to, and this user's.
+    const QByteArray folder = QFile::encodeName(m_folder);
+    struct stat st
+    {
+    };
+    if (::lstat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return false;
+    ::chmod(folder.constData(), 0700);
+    // A save writes to where a link leads: the link goes, and the text takes its place.
+    const QByteArray path = QFile::encodeName(FilePath(name));
+    if (::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode))
+        ::unlink(path.constData());
     QSaveFile file(FilePath(name));
     if (!file.open(QIODevice::WriteOnly))
         return false;

@@ -113,7 +113,8 @@ public:
     static WatchStore Of(const QString &iniPath);
 
     /// The text kept for entry name in context, or std::nullopt when none is
-    /// (none kept, kept for another context, or unreadable).
+    /// (none kept, kept for another context, unreadable, or in place of the
+    /// file something that is not a plain file: a link, a named pipe, a folder).
     std::optional<QString> Load(const QString &name, const QString &context) const;
     /// Keeps text for entry name in context, replacing the file whole; false
     /// when it cannot be written (nothing else happens then).
