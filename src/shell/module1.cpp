@@ -57,7 +57,7 @@ void SaveMainPos()
 QString ProgramIniPath()
 {
     // applicationDirPath() is the directory of the real executable, symlinks resolved.
-    return ChooseIniPath(QCoreApplication::applicationDirPath(), UserConfigHome(), MayWrite);
+    return ChooseIniPath(QCoreApplication::applicationDirPath(), UserConfigHome(), MayWrite, UserSharedBin());
 }
 
 int ShowInfo(InfoRequest request)

@@ -95,14 +95,20 @@ void tst_StartOptions::settingsPlace_data()
     QTest::addColumn<bool>("fileWritable");
     QTest::addColumn<bool>("folderWritable");
     QTest::addColumn<bool>("beside");
+    QTest::addColumn<bool>("sharedBin");
 
-    QTest::newRow("portable folder, first start") << false << false << true << true;
-    QTest::newRow("portable folder, file there") << true << true << true << true;
-    QTest::newRow("installed, folder not the user's") << false << false << false << false;
-    QTest::newRow("installed, a file beside for everyone to write") << true << true << false << true;
+    QTest::newRow("portable folder, first start") << false << false << true << true << false;
+    QTest::newRow("portable folder, file there") << true << true << true << true << false;
+    QTest::newRow("installed, folder not the user's") << false << false << false << false << false;
+    QTest::newRow("installed, a file beside for everyone to write") << true << true << false << true << false;
     // Left by root's first start of an installed copy: everyone else would fail every write.
-    QTest::newRow("installed, someone else's file beside") << true << false << false << false;
-    QTest::newRow("own folder, but a file beside this user may not write") << true << false << true << false;
+    QTest::newRow("installed, someone else's file beside") << true << false << false << false << false;
+    QTest::newRow("own folder, but a file beside this user may not write")
+        << true << false << true << false << false;
+    // Installed with --prefix ~/.local: ~/.local/bin holds the user's programs, not their settings.
+    QTest::newRow("the user's shared bin folder, first start") << false << false << true << false << true;
+    QTest::newRow("the user's shared bin folder, a file there of an earlier start")
+        << true << true << true << true << true;
 }
 
 void tst_StartOptions::settingsPlace()
@@ -111,6 +117,7 @@ void tst_StartOptions::settingsPlace()
     QFETCH(bool, fileWritable);
     QFETCH(bool, folderWritable);
     QFETCH(bool, beside);
+    QFETCH(bool, sharedBin);
 
     QTemporaryDir exe, config;
     const QString besidePath = exe.filePath(QStringLiteral("GLIMMET.INI"));
@@ -119,13 +126,20 @@ void tst_StartOptions::settingsPlace()
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
     QStringList asked;
-    const QString path = ChooseIniPath(exe.path(), config.path(), [&](const QString &target) {
-        asked << target;
-        return target == besidePath ? fileWritable : folderWritable;
-    });
+    const QString path = ChooseIniPath(
+        exe.path(), config.path(),
+        [&](const QString &target) {
+            asked << target;
+            return target == besidePath ? fileWritable : folderWritable;
+        },
+        sharedBin ? exe.path() + QLatin1Char('/') : QStringLiteral("/nowhere/.local/bin"));
     QCOMPARE(path, beside ? besidePath : config.filePath(QStringLiteral("glimmet/GLIMMET.INI")));
-    // The file is asked about when it is there, else the folder that would take it.
-    QCOMPARE(asked, QStringList{fileBeside ? besidePath : exe.path()});
+    // The file is asked about when it is there, else the folder that would take it
+    // (not a shared one, whose settings never go beside the programs).
+    const QStringList expected = fileBeside  ? QStringList{besidePath}
+                                 : sharedBin ? QStringList()
+                                             : QStringList{exe.path()};
+    QCOMPARE(asked, expected);
 }
 
 void tst_StartOptions::userFileStartsAsACopy_data()

@@ -26,12 +26,20 @@ QString UserIniPathFor(const QString &configHome)
 }
 
 QString ChooseIniPath(const QString &exeDir, const QString &configHome,
-                      const std::function<bool(const QString &path)> &mayWrite)
+                      const std::function<bool(const QString &path)> &mayWrite, const QString &sharedBin)
 {
     const QString beside = IniPathFor(exeDir);
-    if (QFileInfo::exists(beside) ? mayWrite(beside) : mayWrite(exeDir))
+    if (QFileInfo::exists(beside))
+        return mayWrite(beside) ? beside : UserIniPathFor(configHome);
+    const bool shared = !sharedBin.isEmpty() && QDir::cleanPath(exeDir) == QDir::cleanPath(sharedBin);
+    if (!shared && mayWrite(exeDir))
         return beside;
     return UserIniPathFor(configHome);
+}
+
+QString UserSharedBin()
+{
+    return QDir::homePath() + QLatin1String("/.local/bin");
 }
 
 bool SeedUserIni(const QString &exeDir, const QString &iniPath)

@@ -23,9 +23,15 @@ QString UserIniPathFor(const QString &configHome);
 /// folder can take one; else the per-user file of configHome (a program
 /// installed where its folder is not the user's, or a settings file beside it
 /// that belongs to someone else). mayWrite tells whether this user may write a
-/// file, or create one in a folder.
+/// file, or create one in a folder. An executable in sharedBin (the user's
+/// ~/.local/bin, where the programs the user installed share one folder) is an
+/// installed one: its settings start in configHome, and only a GLIMMET.INI
+/// already beside it stays in use.
 QString ChooseIniPath(const QString &exeDir, const QString &configHome,
-                      const std::function<bool(const QString &path)> &mayWrite);
+                      const std::function<bool(const QString &path)> &mayWrite,
+                      const QString &sharedBin = QString());
+/// The folder the user's own installed programs share: ~/.local/bin.
+QString UserSharedBin();
 
 /// A per-user settings file starts as a copy of the one beside the executable:
 /// when iniPath is not the file beside the executable in exeDir, no file is at
