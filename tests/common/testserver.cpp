@@ -220,6 +220,7 @@ QList<TestServer::Request> TestServer::requests(const QString &path) const
         r.hostIndex = o.value("host").toInt();
         r.hostHeader = o.value("hostHeader").toString().toLatin1();
         r.time = o.value("time").toDouble();
+        r.peerPort = o.value("peerPort").toInt();
         list.append(r);
     }
     return list;

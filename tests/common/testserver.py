@@ -141,6 +141,7 @@ class Handler(BaseHTTPRequestHandler):
                 "host": self.server.host_index,
                 "hostHeader": self.headers.get("Host", ""),
                 "time": time.time(),
+                "peerPort": self.client_address[1],
             })
         route = STATE.route_for(self.path)
         if route is None:
