@@ -78,8 +78,6 @@ Q_SIGNALS:
     void cutDone(int missingInARow, const QString &cut, bool fetched);
 
 private:
-    struct Expansion;
-    void ExpandFrom(const std::shared_ptr<Expansion> &expansion);
     void SetStatus(const LoadStatus &status);
     void NoteCut(LoadStatus::Cut cut);
 
