@@ -36,7 +36,7 @@ bool PageSource::Start()
     const Entry now = EntryRead(m_entry.name, m_file);
     const QString stored = now.Text(EntryKey::Url);
     const QString post = now.Text(EntryKey::Post);
-    UrlExpand(stored, [this, stored, post](const std::optional<QString> &url) {
+    UrlExpand(stored, [this, post](const std::optional<QString> &url) {
         m_loading = false;
         LoadStatus status = m_status;
         status.cut = m_loadCut;
@@ -45,11 +45,20 @@ bool PageSource::Start()
             status.missingInARow = 0;
         else if (m_loadCut == LoadStatus::Cut::StartMissing || m_loadCut == LoadStatus::Cut::EndMissing)
             ++status.missingInARow;
+        // Without the analysis page there is no address to load: the load
+        // fails here, and the page shown stays.
+        if (!url) {
+            status.page = LoadStatus::Page::Failed;
+            status.outcome =
+                LoadOutcome{QTime::currentTime(), LoadFailure::AnalysisFetchFailed, m_loadFetchError};
+        }
         SetStatus(status);
         if (m_loadCut != LoadStatus::Cut::None)
             Q_EMIT cutDone(status.missingInARow, m_loadCutText, m_loadCut != LoadStatus::Cut::FetchFailed);
-        // A failing expansion leaves the address as stored.
-        Q_EMIT ready(url.value_or(stored), post);
+        if (url)
+            Q_EMIT ready(*url, post);
+        else
+            Q_EMIT finished(status.outcome);
     });
     return true;
 }
@@ -99,7 +108,7 @@ void PageSource::AnaGet(const QString &name, TextDone done)
                     return;
                 if (!fetched.ok) {
                     m_loadCut = LoadStatus::Cut::FetchFailed;
-                    m_loadFetchError = FetchErrorText(fetched.error);
+                    m_loadFetchError = FetchErrorText(fetched.curlCode, fetched.httpStatus, fetched.error);
                     done(std::nullopt);
                     return;
                 }
@@ -136,12 +145,16 @@ void PageSource::NoteCut(LoadStatus::Cut cut)
     }
 }
 
-void PageSource::PageFinished(bool loaded, const QString &error)
+bool PageSource::PageFinished(const PageLoadInfo &info)
 {
+    LoadOutcome outcome = PageLoadOutcome(info);
+    outcome.time = QTime::currentTime();
     LoadStatus status = m_status;
-    status.page = loaded ? LoadStatus::Page::Loaded : LoadStatus::Page::Failed;
-    status.pageError = loaded ? QString() : error;
+    status.page = outcome.Loaded() ? LoadStatus::Page::Loaded : LoadStatus::Page::Failed;
+    status.outcome = outcome;
     SetStatus(status);
+    Q_EMIT finished(outcome);
+    return outcome.Loaded();
 }
 
 void PageSource::SetPartMissing(bool missing)
