@@ -10,11 +10,14 @@
 #include "version.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <array>
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -110,6 +113,8 @@ private Q_SLOTS:
     void requestHeaders();
     void addressWithoutSchemeIsHttp_data();
     void addressWithoutSchemeIsHttp();
+    void proxyAsTheBrowserTakesIt_data();
+    void proxyAsTheBrowserTakesIt();
     void cancelEndsHungFetchAtOnce();
     void jobAnswersFromEventLoop();
     void jobGoneDuringFetchHearsNothing_data();
@@ -487,6 +492,75 @@ void TstFetch::addressWithoutSchemeIsHttp()
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(r.text, QString("id[abc]"));
     QCOMPARE(m_server.requests("/f").size(), 1);
+}
+
+void TstFetch::proxyAsTheBrowserTakesIt_data()
+{
+    QTest::addColumn<QByteArray>("lower");    // http_proxy
+    QTest::addColumn<QByteArray>("upper");    // HTTP_PROXY
+    QTest::addColumn<QByteArray>("noProxy");  // no_proxy
+    QTest::addColumn<QByteArray>("noProxyUpper");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("viaProxy");
+
+    // {proxy} is the test server, which also serves the page when asked directly;
+    // {host} is this machine's name, which /etc/hosts gives 127.0.0.1.
+    const QByteArray proxy("{proxy}");
+    const QByteArray none;
+    QTest::newRow("http_proxy") << proxy << none << none << none << "{host}" << true;
+    QTest::newRow("HTTP_PROXY in capitals") << none << proxy << none << none << "{host}" << true;
+    QTest::newRow("loopback address goes direct") << proxy << none << none << none << "127.0.0.1" << false;
+    QTest::newRow("localhost goes direct") << proxy << none << none << none << "localhost" << false;
+    QTest::newRow("no_proxy names the host")
+        << proxy << none << QByteArray("{host}") << none << "{host}" << false;
+    QTest::newRow("NO_PROXY in capitals")
+        << none << proxy << none << QByteArray("{host}") << "{host}" << false;
+    QTest::newRow("no_proxy of everything") << proxy << none << QByteArray("*") << none << "{host}" << false;
+    QTest::newRow("no proxy set") << none << none << none << none << "{host}" << false;
+}
+
+void TstFetch::proxyAsTheBrowserTakesIt()
+{
+    QFETCH(QByteArray, lower);
+    QFETCH(QByteArray, upper);
+    QFETCH(QByteArray, noProxy);
+    QFETCH(QByteArray, noProxyUpper);
+    QFETCH(QString, host);
+    QFETCH(bool, viaProxy);
+
+    char name[256] = {};
+    const QByteArray machine = gethostname(name, sizeof name - 1) == 0 ? QByteArray(name) : QByteArray();
+    QFile hosts(QStringLiteral("/etc/hosts"));
+    if (machine.isEmpty() || machine == "localhost" || !hosts.open(QIODevice::ReadOnly) ||
+        !hosts.readAll().contains("127.0.0.1 " + machine))
+        QSKIP("this machine's name is not 127.0.0.1 in /etc/hosts");
+    const auto fill = [&](QByteArray value) {
+        value.replace("{proxy}", m_server.url(QString()).toLatin1());
+        value.replace("{host}", machine);
+        return value;
+    };
+    const std::pair<const char *, QByteArray> settings[] = {{"http_proxy", fill(lower)},
+                                                            {"HTTP_PROXY", fill(upper)},
+                                                            {"no_proxy", fill(noProxy)},
+                                                            {"NO_PROXY", fill(noProxyUpper)}};
+    for (const auto &[variable, value] : settings) {
+        if (value.isEmpty())
+            qunsetenv(variable);
+        else
+            qputenv(variable, value);
+    }
+    const QString url =
+        QStringLiteral("http://%1:%2/p").arg(QString::fromLatin1(fill(host.toLatin1()))).arg(m_server.port());
+    QVERIFY(m_server.setRoute(url, 200, "by the proxy"));
+    QVERIFY(m_server.setRoute("/p", 200, "direct"));
+    const FetchResult r = fetchNow(url, 10);
+    // Back to no proxy at all for the other tests.
+    for (const auto &[variable, value] : settings)
+        qunsetenv(variable);
+    qputenv("no_proxy", "*");
+    qputenv("NO_PROXY", "*");
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(r.text, viaProxy ? QStringLiteral("by the proxy") : QStringLiteral("direct"));
 }
 
 void TstFetch::cancelEndsHungFetchAtOnce()

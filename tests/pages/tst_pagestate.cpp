@@ -264,8 +264,8 @@ void tst_PageState::pageOutcomes_data()
         << failed.arg("ERR_TOO_MANY_REDIRECTS");
     QTest::newRow("other code without words") << false << false << true << int(D::Internal) << -11
                                               << QString() << int(F::Other) << failed.arg("エラー -11");
-    QTest::newRow("succeeded, yet an error page")
-        << true << false << true << int(D::None) << 0 << QString() << int(F::Other) << failed.arg("エラーが起きました");
+    QTest::newRow("succeeded, yet an error page") << true << false << true << int(D::None) << 0 << QString()
+                                                  << int(F::Other) << failed.arg("エラーが起きました");
 }
 
 void tst_PageState::pageOutcomes()

@@ -1,5 +1,6 @@
 #include "pages/core/fetchjob.h"
 
+#include "pages/core/fetchsession.h"
 #include "pages/core/urlexpand.h"
 #include "version.h"
 
@@ -36,6 +37,26 @@ bool isWebScheme(const QByteArray &address)
     return lower.startsWith("http://") || lower.startsWith("https://");
 }
 
+/// The proxy of the environment for one request, as the web engine takes it.
+/// libcurl reads http_proxy, https_proxy, all_proxy and no_proxy itself; it
+/// differs from the web engine on two points only, made good here: it takes
+/// http_proxy in lower case alone (the web engine either case), and it sends a
+/// loopback address through the proxy (the web engine never does).
+void applyProxy(CURL *curl, bool http, QByteArray &proxy, QByteArray &noProxy)
+{
+    proxy = http && qgetenv("http_proxy").isEmpty() ? qgetenv("HTTP_PROXY") : QByteArray();
+    curl_easy_setopt(curl, CURLOPT_PROXY, proxy.isEmpty() ? nullptr : proxy.constData());
+    noProxy = qgetenv("no_proxy");
+    if (noProxy.isEmpty())
+        noProxy = qgetenv("NO_PROXY");
+    if (noProxy.trimmed() != "*") {
+        if (!noProxy.trimmed().isEmpty())
+            noProxy += ',';
+        noProxy += "localhost,.localhost,127.0.0.0/8,::1";
+    }
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, noProxy.constData());
+}
+
 struct Sink
 {
     QByteArray body;
@@ -52,6 +73,18 @@ size_t writeBody(char *data, size_t size, size_t count, void *user)
         return 0;  // anything but n makes curl stop with CURLE_WRITE_ERROR
     }
     sink->body.append(data, qsizetype(n));
+    return n;
+}
+
+/// The Set-Cookie values of the answer under way.
+size_t readHeader(char *data, size_t size, size_t count, void *user)
+{
+    const size_t n = size * count;
+    static constexpr char kSetCookie[] = "set-cookie:";
+    const QByteArray line = QByteArray::fromRawData(data, qsizetype(n));
+    if (line.size() > qsizetype(sizeof kSetCookie - 1) &&
+        line.first(sizeof kSetCookie - 1).compare(kSetCookie, Qt::CaseInsensitive) == 0)
+        static_cast<QList<QByteArray> *>(user)->append(line.mid(sizeof kSetCookie - 1).trimmed());
     return n;
 }
 
@@ -197,6 +230,10 @@ struct FetchJob::Transfer
     CURL *curl = nullptr;
     QByteArray address;
     QByteArray agent;
+    QByteArray cookies;
+    QByteArray proxy;
+    QByteArray noProxy;
+    QList<QByteArray> setCookies;
     Sink sink;
     QDeadlineTimer deadline;
     int timeoutSeconds = kFetchDefaultTimeoutSeconds;
@@ -235,9 +272,10 @@ struct FetchJob::Transfer
         // A cancel during a name lookup leaves libcurl's resolver thread behind
         // rather than waiting for it.
         curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
-        curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.constData());
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, readHeader);
+        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &setCookies);
         // A declared length over the limit stops before the body is read.
         curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(maxBytes));
         return true;
@@ -249,6 +287,16 @@ struct FetchJob::Transfer
         const qint64 leftMs = qMax<qint64>(1, deadline.remainingTime());
         sink.body.clear();
         sink.tooLarge = false;
+        setCookies.clear();
+        // The session's cookies for this very address: a redirect elsewhere
+        // takes none of the first address's with it.
+        FetchSession *session = CurrentFetchSession();
+        cookies = session ? session->CookieHeader(QUrl::fromEncoded(address)) : QByteArray();
+        const QByteArray sessionAgent = session ? session->UserAgent() : QByteArray();
+        agent = sessionAgent.isEmpty() ? productUserAgent() : sessionAgent;
+        curl_easy_setopt(curl, CURLOPT_COOKIE, cookies.isEmpty() ? nullptr : cookies.constData());
+        curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.constData());
+        applyProxy(curl, address.left(5).toLower() == "http:", proxy, noProxy);
         curl_easy_setopt(curl, CURLOPT_URL, address.constData());
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(leftMs));
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
@@ -261,6 +309,9 @@ struct FetchJob::Transfer
     std::optional<FetchResult> Step(CURLcode code)
     {
         g_engine->Detach(curl);
+        // Cookies an answer sets are kept, whatever the answer.
+        if (FetchSession *session = CurrentFetchSession(); session && !setCookies.isEmpty())
+            session->CookiesReceived(QUrl::fromEncoded(address), std::exchange(setCookies, {}));
         long status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
         FetchResult result;
@@ -362,7 +413,6 @@ void FetchJob::Start(const QString &url, int timeoutSeconds, qint64 maxBytes)
         transfer->deadline = QDeadlineTimer(qint64(transfer->timeoutSeconds) * 1000);
         // Percent-encoded, with an international host name in its ASCII form, as curl needs it.
         transfer->address = parsed.toEncoded();
-        transfer->agent = productUserAgent();
         Engine::Get();
         if (transfer->Prepare(maxBytes) && transfer->Request())
             return;
