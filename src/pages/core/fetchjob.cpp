@@ -113,6 +113,8 @@ public:
     /// At the end of QCoreApplication: every fetch stops and the open connections close.
     static void Shutdown()
     {
+        if (g_engine)
+            g_engine->m_closing = true;
         FetchJob::CancelAll();
         delete g_engine;
         g_engine = nullptr;
@@ -134,12 +136,14 @@ public:
 
     ~Engine()
     {
+        // Closing the connections kept open tells of their sockets first.
+        m_closing = true;
+        if (m_multi)
+            curl_multi_cleanup(m_multi);
         for (auto &[fd, watch] : m_watches) {
             delete watch.read;
             delete watch.write;
         }
-        if (m_multi)
-            curl_multi_cleanup(m_multi);
     }
 
 private:
@@ -167,9 +171,12 @@ private:
         auto *engine = static_cast<Engine *>(user);
         Watch &watch = engine->m_watches[s];
         if (what == CURL_POLL_REMOVE) {
-            // Perhaps called from the notifier's own signal: it goes later, silent now.
+            // Perhaps called from the notifier's own signal: it goes later,
+            // silent now; at the end there is no later.
             for (QSocketNotifier *notifier : {watch.read, watch.write}) {
-                if (notifier) {
+                if (notifier && engine->m_closing) {
+                    delete notifier;
+                } else if (notifier) {
                     notifier->setEnabled(false);
                     notifier->deleteLater();
                 }
@@ -215,6 +222,7 @@ private:
     void Act(curl_socket_t s, int select);
 
     CURLM *m_multi;
+    bool m_closing = false;
     QTimer m_timer;
     std::unordered_map<curl_socket_t, Watch> m_watches;
     std::unordered_map<CURL *, FetchJob::Transfer *> m_attached;
