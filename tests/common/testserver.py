@@ -83,6 +83,8 @@ def generated_chunks(kind, total):
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Each answer leaves at once, as from most servers, not held back for an ACK.
+    disable_nagle_algorithm = True
     server_version = "TestServer/1"
 
     def log_message(self, fmt, *args):
