@@ -68,6 +68,8 @@ public:
                            const Headers &headers = {});
     /// Accepts requests of path and never answers them.
     bool setHang(const QString &path);
+    /// Accepts requests of path and closes the connection without an answer.
+    bool setDrop(const QString &path);
 
     /// The recorded requests in arrival order: all, or those whose path (with or
     /// without its query) equals path.

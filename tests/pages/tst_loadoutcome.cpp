@@ -32,35 +32,41 @@ private Q_SLOTS:
 
 void tst_LoadOutcome::pageAnswers_data()
 {
-    QTest::addColumn<int>("status");
-    QTest::addColumn<bool>("loaded");
+    QTest::addColumn<int>("status");  // -1: the connection is closed without an answer
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<QString>("detail");
 
-    QTest::newRow("200") << 200 << true;
-    QTest::newRow("404 is a page like any other") << 404 << true;
-    QTest::newRow("410 is a page like any other") << 410 << true;
-    QTest::newRow("500 fails") << 500 << false;
-    QTest::newRow("503 fails") << 503 << false;
+    const int none = int(LoadFailure::None);
+    QTest::newRow("200") << 200 << none << QString();
+    QTest::newRow("404 is a page like any other") << 404 << none << QString();
+    QTest::newRow("410 is a page like any other") << 410 << none << QString();
+    QTest::newRow("500 fails") << 500 << int(LoadFailure::ServerError) << "HTTP 500";
+    QTest::newRow("503 fails") << 503 << int(LoadFailure::ServerError) << "HTTP 503";
+    QTest::newRow("closed without an answer") << -1 << int(LoadFailure::ConnectionReset) << QString();
 }
 
 void tst_LoadOutcome::pageAnswers()
 {
     QFETCH(int, status);
-    QFETCH(bool, loaded);
+    QFETCH(int, failure);
+    QFETCH(QString, detail);
 
-    m_server.setRoute(QStringLiteral("/page"), status, "<html><body>the server's own words</body></html>");
+    if (status < 0)
+        m_server.setDrop(QStringLiteral("/page"));
+    else
+        m_server.setRoute(QStringLiteral("/page"), status,
+                          "<html><body>the server's own words</body></html>");
     const QString name = QStringLiteral("Answer");
     writeEntry(name, {{Keys::Url, m_server.url(QStringLiteral("/page"))}});
     frmWind *window = open(name);
     QTRY_VERIFY_WITH_TIMEOUT(window->Status().page == LoadStatus::Page::Loaded ||
                                  window->Status().page == LoadStatus::Page::Failed,
                              kWait);
-    QCOMPARE(window->Status().outcome.Loaded(), loaded);
-    if (loaded) {
-        QCOMPARE(window->Status().page, LoadStatus::Page::Loaded);
-    } else {
-        QCOMPARE(window->Status().outcome.failure, LoadFailure::ServerError);
-        QCOMPARE(window->Status().outcome.detail, QStringLiteral("HTTP %1").arg(status));
-    }
+    QCOMPARE(int(window->Status().outcome.failure), failure);
+    QCOMPARE(window->Status().outcome.detail, detail);
+    QCOMPARE(window->Status().page,
+             failure == int(LoadFailure::None) ? LoadStatus::Page::Loaded : LoadStatus::Page::Failed);
+    QVERIFY(window->Status().outcome.time.isValid());
 }
 
 void tst_LoadOutcome::failedAnalysisFetchKeepsThePage_data()

@@ -241,10 +241,11 @@ void tst_PageSource::loadReadsAnewAndTellsItsStatus()
 void tst_PageSource::failingFetchFailsTheLoad_data()
 {
     QTest::addColumn<QString>("anaurl");
-    QTest::addColumn<int>("status");  // of the analysis page's route, 0 for none
+    QTest::addColumn<int>("status");  // of the analysis page's route, 0 for none, -1 to close at once
     QTest::addColumn<QString>("fetchError");
 
     QTest::newRow("refused") << "REFUSED/ana" << 0 << "接続できません";
+    QTest::newRow("closed without an answer") << "SERVER/ana" << -1 << "接続が切れました";
     QTest::newRow("answered 404") << "SERVER/ana" << 404 << "HTTP 404";
     QTest::newRow("answered 503") << "SERVER/ana" << 503 << "HTTP 503";
 }
@@ -259,7 +260,9 @@ void tst_PageSource::failingFetchFailsTheLoad()
 
     anaurl.replace(QLatin1String("REFUSED"), QStringLiteral("http://127.0.0.1:%1").arg(refusedPort()));
     anaurl.replace(QLatin1String("SERVER"), m_server.url(QString()));
-    if (status != 0)
+    if (status < 0)
+        QVERIFY(m_server.setDrop(QStringLiteral("/ana")));
+    else if (status != 0)
         QVERIFY(m_server.setRoute(QStringLiteral("/ana"), status, "<p>id[abc]</p>"));
     const QString name = QStringLiteral("Failing");
     writeEntry(name, {{Keys::Url, QStringLiteral("stored/!H-!X")},

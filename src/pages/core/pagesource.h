@@ -3,13 +3,14 @@
 // address and POST data are read anew and the address template expanded (X
 // and Y insert the page size the window was opened with, each H macro the text
 // cut out of the analysis page, fetched anew), and the load's status is kept:
-// the cut, the fetch's failure, and what the browser then made of the page.
-// The window navigates when ready() comes; tests drive it with a local server
-// and no display.
+// the cut, the fetch's failure, and how the load came out (pagestate.h). The
+// window navigates when ready() comes; a load whose analysis page cannot be
+// fetched fails without an address, tells finished() instead, and the page
+// shown stays. Tests drive it with a local server and no display.
 //
-// The fetches of the H macros run one after the other, in address order, off
-// the GUI thread; the program goes on meanwhile. A source stopped or deleted
-// during a fetch stops it and never hears of it again.
+// The fetches of the H macros run one after the other, in address order, on
+// the event loop (fetchjob.h); the program goes on meanwhile. A source stopped
+// or deleted during a fetch stops it and never hears of it again.
 
 #include "pages/core/pagestate.h"
 #include "settings/core/entry.h"
