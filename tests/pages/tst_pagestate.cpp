@@ -184,6 +184,7 @@ void tst_PageState::fetchFailures_data()
     QTest::newRow("stopped") << 42 << 0 << int(F::Stopped) << none << "中止しました";
     QTest::newRow("not a web address")
         << 3 << 0 << int(F::Other) << none << "http か https のアドレスではありません";
+    QTest::newRow("larger than the limit") << 63 << 200 << int(F::Other) << none << "ページが大きすぎます";
     QTest::newRow("other reasons in libcurl's words") << 8 << 0 << int(F::Other) << none << "the words";
     // An analysis page with an error status fails; a page shown by the browser fails only with a 5xx.
     QTest::newRow("404") << 0 << 404 << none << none << "HTTP 404";

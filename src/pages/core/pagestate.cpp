@@ -253,5 +253,7 @@ QString FetchErrorText(int curlCode, int httpStatus, const QString &reason)
         return QStringLiteral("HTTP %1").arg(httpStatus);
     if (curlCode == CURLE_URL_MALFORMAT)
         return QStringLiteral("http か https のアドレスではありません");
+    if (curlCode == CURLE_FILESIZE_EXCEEDED)
+        return QStringLiteral("ページが大きすぎます");
     return reason;
 }
