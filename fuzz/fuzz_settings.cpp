@@ -414,12 +414,20 @@ void fuzzTemplates(const QList<QByteArray> &fields)
     const QString ss = QString::fromUtf8(fields.value(3));
     const QString es = QString::fromUtf8(fields.value(4));
     const bool failing = !page.isEmpty() && page.front() == QLatin1Char('!');
-    const auto source = [&](QChar letter) -> std::optional<QString> {
+    // Every macro answers at once, so the walk has ended when UrlExpandText returns.
+    const auto source = [&](QChar letter, MacroDone done) {
         if (letter == u'H')
-            return failing ? std::nullopt : std::optional(AnaCut(page, ss, es));
-        return letter == u'X' ? QStringLiteral("320") : QStringLiteral("240");
+            done(failing ? std::nullopt : std::optional(AnaCut(page, ss, es)));
+        else
+            done(letter == u'X' ? QStringLiteral("320") : QStringLiteral("240"));
     };
-    const std::optional<QString> expanded = UrlExpandText(text, split, source);
+    std::optional<QString> expanded;
+    bool ended = false;
+    UrlExpandText(text, split, source, [&](const std::optional<QString> &address) {
+        expanded = address;
+        ended = true;
+    });
+    check(ended, "a walk whose macros all answer at once ends at once");
     if (split.size() != 1)
         check(expanded == text, "without a one-character separator nothing expands");
 

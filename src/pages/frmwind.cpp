@@ -52,18 +52,27 @@ const char kRendererGonePage[] =
     "<!doctype html><meta charset=\"utf-8\"><body style=\"font:12px sans-serif\">"
     "<p>ページを表示していたプロセスが終了しました。</p></body>";
 
-// What the browser says of a page it could not load.
-QString pageErrorText(const QWebEngineLoadingInfo &info)
+// What the browser says of a page load that has ended.
+PageLoadInfo pageLoadInfo(const QWebEngineLoadingInfo &info)
 {
+    static const std::pair<QWebEngineLoadingInfo::ErrorDomain, PageErrorDomain> domains[] = {
+        {QWebEngineLoadingInfo::NoErrorDomain, PageErrorDomain::None},
+        {QWebEngineLoadingInfo::InternalErrorDomain, PageErrorDomain::Internal},
+        {QWebEngineLoadingInfo::ConnectionErrorDomain, PageErrorDomain::Connection},
+        {QWebEngineLoadingInfo::CertificateErrorDomain, PageErrorDomain::Certificate},
+        {QWebEngineLoadingInfo::HttpStatusCodeDomain, PageErrorDomain::HttpStatus},
+        {QWebEngineLoadingInfo::DnsErrorDomain, PageErrorDomain::Dns}};
     PageErrorDomain domain = PageErrorDomain::Other;
-    if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain)
-        domain = PageErrorDomain::Http;
-    else if (info.errorDomain() == QWebEngineLoadingInfo::DnsErrorDomain)
-        domain = PageErrorDomain::Dns;
-    else if (info.errorDomain() == QWebEngineLoadingInfo::CertificateErrorDomain)
-        domain = PageErrorDomain::Certificate;
-    return PageErrorText(info.status() == QWebEngineLoadingInfo::LoadStoppedStatus, domain, info.errorCode(),
-                         info.errorString());
+    for (const auto &[from, to] : domains) {
+        if (info.errorDomain() == from)
+            domain = to;
+    }
+    return {info.status() == QWebEngineLoadingInfo::LoadSucceededStatus,
+            info.status() == QWebEngineLoadingInfo::LoadStoppedStatus,
+            info.isErrorPage(),
+            domain,
+            info.errorCode(),
+            info.errorString()};
 }
 
 }  // namespace
@@ -287,9 +296,7 @@ void frmWind::LoadingChanged(const QWebEngineLoadingInfo &info)
         return;
     }
     m_look->PageLoaded();
-    const bool loaded = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus && !info.isErrorPage();
-    m_source->PageFinished(loaded, loaded ? QString() : pageErrorText(info));
-    m_watch->PageLoaded(loaded);
+    m_watch->PageLoaded(m_source->PageFinished(pageLoadInfo(info)));
 }
 
 void frmWind::BringToFront()

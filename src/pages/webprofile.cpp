@@ -4,6 +4,7 @@
 #include "base/webenv.h"
 #include "pages/core/localfiles.h"
 #include "pages/core/watch.h"
+#include "pages/fetchsession.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -95,6 +96,7 @@ QWebEngineProfile *WebProfile()
     // Nobody watches a tool window to say where a download should go.
     QObject::connect(g_profile, &QWebEngineProfile::downloadRequested, g_profile,
                      [](QWebEngineDownloadRequest *download) { download->cancel(); });
+    ShareSessionWithFetches(g_profile);
     return g_profile;
 }
 

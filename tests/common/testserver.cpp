@@ -196,6 +196,12 @@ bool TestServer::setHang(const QString &path)
     return postControl("route", QJsonDocument(route).toJson(QJsonDocument::Compact));
 }
 
+bool TestServer::setDrop(const QString &path)
+{
+    const QJsonObject route{{"path", path}, {"drop", true}};
+    return postControl("route", QJsonDocument(route).toJson(QJsonDocument::Compact));
+}
+
 QList<TestServer::Request> TestServer::requests(const QString &path) const
 {
     QByteArray target = "/__ctl/requests";
@@ -220,6 +226,7 @@ QList<TestServer::Request> TestServer::requests(const QString &path) const
         r.hostIndex = o.value("host").toInt();
         r.hostHeader = o.value("hostHeader").toString().toLatin1();
         r.time = o.value("time").toDouble();
+        r.peerPort = o.value("peerPort").toInt();
         list.append(r);
     }
     return list;

@@ -33,6 +33,7 @@ public:
         int hostIndex = 0;      ///< which 127.0.0.<1+hostIndex> received it
         QByteArray hostHeader;  ///< the Host header
         double time = 0;        ///< seconds since the epoch, on arrival
+        int peerPort = 0;       ///< the client's port: requests over one TCP connection share it
 
         /// The first value of header name (case-insensitive), or a null QByteArray.
         QByteArray header(const QByteArray &name) const;
@@ -67,6 +68,8 @@ public:
                            const Headers &headers = {});
     /// Accepts requests of path and never answers them.
     bool setHang(const QString &path);
+    /// Accepts requests of path and closes the connection without an answer.
+    bool setDrop(const QString &path);
 
     /// The recorded requests in arrival order: all, or those whose path (with or
     /// without its query) equals path.

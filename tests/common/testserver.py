@@ -13,6 +13,7 @@ record are managed through control endpoints with JSON bodies:
   POST /__ctl/route     {"path": "/p", "status": 200, "body": "<base64>",
                          "contentType": "text/html", "headers": {"Name": "v"} or
                          [["Name", "v"], ...], "delayMs": 0, "hang": false,
+                         "drop": false,
                          "generate": {"kind": "zeros"|"random"|"text", "bytes": N}}
   GET  /__ctl/requests[?path=/p]   -> JSON list of recorded requests
   POST /__ctl/clear     forgets the recorded requests ({"routes": true} also
@@ -83,6 +84,8 @@ def generated_chunks(kind, total):
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Each answer leaves at once, as from most servers, not held back for an ACK.
+    disable_nagle_algorithm = True
     server_version = "TestServer/1"
 
     def log_message(self, fmt, *args):
@@ -141,6 +144,7 @@ class Handler(BaseHTTPRequestHandler):
                 "host": self.server.host_index,
                 "hostHeader": self.headers.get("Host", ""),
                 "time": time.time(),
+                "peerPort": self.client_address[1],
             })
         route = STATE.route_for(self.path)
         if route is None:
@@ -177,6 +181,10 @@ class Handler(BaseHTTPRequestHandler):
             time.sleep(route["delayMs"] / 1000.0)
         if route.get("hang"):
             self.hang()
+            return
+        if route.get("drop"):
+            # Reads the request and closes the connection without a word.
+            self.close_connection = True
             return
         status = int(route.get("status", 200))
         content_type = route.get("contentType", "")

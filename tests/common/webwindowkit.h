@@ -120,7 +120,7 @@ protected:
         if (QWidget *popup = QApplication::activePopupWidget())
             popup->close();
         unloadAll(m_windows);
-        QVERIFY(FetchJob::WaitForWorkers(5000));
+        QCOMPARE(FetchJob::Running(), 0);
         CodePageSet(QByteArray());
         QTRY_VERIFY_WITH_TIMEOUT(QDir(m_dir->path()).removeRecursively(), kWait);
         m_dir.reset();

@@ -4,19 +4,20 @@
 // they may reach; time-outs; large and compressed bodies and the size limit.
 
 #include "pages/core/fetch.h"
+#include "pages/core/fetchjob.h"
 #include "settings/core/codepage.h"
 #include "testserver.h"
 #include "version.h"
 
-#include "pages/core/fetchjob.h"
-
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <array>
 #include <memory>
-#include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -68,6 +69,21 @@ QByteArray gzip(const QByteArray &data)
     return out;
 }
 
+/// The result of one fetch of url, waited for on the event loop.
+FetchResult fetchNow(const QString &url, int timeoutSeconds = kFetchDefaultTimeoutSeconds,
+                     qint64 maxBytes = kFetchMaxDocumentBytes)
+{
+    FetchJob job;
+    QSignalSpy finished(&job, &FetchJob::finished);
+    job.Start(url, timeoutSeconds, maxBytes);
+    if (!finished.wait(120000)) {
+        FetchResult none;
+        none.error = QStringLiteral("no answer within the test's wait");
+        return none;
+    }
+    return finished.first().first().value<FetchResult>();
+}
+
 }  // namespace
 
 class TstFetch : public QObject
@@ -97,10 +113,15 @@ private Q_SLOTS:
     void requestHeaders();
     void addressWithoutSchemeIsHttp_data();
     void addressWithoutSchemeIsHttp();
+    void proxyAsTheBrowserTakesIt_data();
+    void proxyAsTheBrowserTakesIt();
     void cancelEndsHungFetchAtOnce();
     void jobAnswersFromEventLoop();
     void jobGoneDuringFetchHearsNothing_data();
     void jobGoneDuringFetchHearsNothing();
+    void connectionReused_data();
+    void connectionReused();
+    void fetchesAtOnce();
 
 private:
     QString expand(QString url) const;
@@ -207,7 +228,7 @@ void TstFetch::decodes()
     if (!codePage.isEmpty())
         QVERIFY(CodePageSet(codePage));
     QVERIFY(m_server.setRoute("/doc", 200, body, contentType));
-    const FetchResult r = FetchDocument(m_server.url("/doc"), 10);
+    const FetchResult r = fetchNow(m_server.url("/doc"), 10);
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(r.text, expected);
 }
@@ -256,7 +277,7 @@ void TstFetch::failures()
     }
     QElapsedTimer timer;
     timer.start();
-    const FetchResult r = FetchDocument(expand(url), 10);
+    const FetchResult r = fetchNow(expand(url), 10);
     const qint64 elapsed = timer.elapsed();
 
     QVERIFY(!r.ok);
@@ -293,7 +314,7 @@ void TstFetch::redirects()
     QVERIFY(m_server.setRoute("/start", status, "moved", "text/plain",
                               {{"Location", expand(location).toLatin1()}}));
     QVERIFY(m_server.setRoute("/target", 200, "arrived \xE2\x9C\x93"));
-    const FetchResult r = FetchDocument(m_server.url("/start"), 10);
+    const FetchResult r = fetchNow(m_server.url("/start"), 10);
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(r.text, QString::fromUtf8("arrived \xE2\x9C\x93"));
     QCOMPARE(m_server.requests("/start").size(), 1);
@@ -319,7 +340,7 @@ void TstFetch::slowReplies()
     QFETCH(int, timeoutSeconds);
 
     QVERIFY(m_server.setRoute("/slow", 200, "late", "text/plain", {}, delayMs));
-    const FetchResult r = FetchDocument(m_server.url("/slow"), timeoutSeconds);
+    const FetchResult r = fetchNow(m_server.url("/slow"), timeoutSeconds);
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(r.text, QString("late"));
 }
@@ -329,7 +350,7 @@ void TstFetch::hangingServerTimesOut()
     QVERIFY(m_server.setHang("/hang"));
     QElapsedTimer timer;
     timer.start();
-    const FetchResult r = FetchDocument(m_server.url("/hang"), 2);
+    const FetchResult r = fetchNow(m_server.url("/hang"), 2);
     const qint64 elapsed = timer.elapsed();
     QVERIFY(!r.ok);
     QVERIFY(!r.error.isEmpty());
@@ -359,7 +380,7 @@ void TstFetch::largeBodies()
     QFETCH(QByteArray, contentType);
 
     QVERIFY(m_server.setGeneratedRoute("/big", kind, bytes, contentType));
-    const FetchResult r = FetchDocument(m_server.url("/big"), 60);
+    const FetchResult r = fetchNow(m_server.url("/big"), 60);
     QVERIFY2(r.ok, qPrintable(r.error));
     // Every byte gives at most one character; only NULs and ASCII text give exactly one each.
     QVERIFY(r.text.size() > 0);
@@ -402,7 +423,7 @@ void TstFetch::sizeLimit()
     } else {
         QVERIFY(m_server.setGeneratedRoute("/limit", "text", bytes, "text/plain"));
     }
-    const FetchResult r = FetchDocumentLimited(m_server.url("/limit"), 30, limit);
+    const FetchResult r = fetchNow(m_server.url("/limit"), 30, limit);
     QCOMPARE(r.ok, ok);
     if (ok) {
         QCOMPARE(r.text.size(), bytes);
@@ -430,7 +451,7 @@ void TstFetch::compressedBody()
     const QByteArray packed = encoding == "gzip" ? gzip(plain) : zlibStream(plain);
     QVERIFY(m_server.setRoute("/packed", 200, packed, "text/plain; charset=utf-8",
                               {{"Content-Encoding", encoding}}));
-    const FetchResult r = FetchDocument(m_server.url("/packed"), 10);
+    const FetchResult r = fetchNow(m_server.url("/packed"), 10);
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(r.text, QString::fromUtf8(plain));
     const QList<TestServer::Request> sent = m_server.requests("/packed");
@@ -443,7 +464,7 @@ void TstFetch::requestHeaders()
 {
     QVERIFY(m_server.setRoute("/ua", 200, "ok"));
     // Text a macro put into the address goes out percent-encoded.
-    const FetchResult r = FetchDocument(m_server.url("/ua?q=1&r=") + kJapanese, 10);
+    const FetchResult r = fetchNow(m_server.url("/ua?q=1&r=") + kJapanese, 10);
     QVERIFY2(r.ok, qPrintable(r.error));
     const QList<TestServer::Request> sent = m_server.requests("/ua");
     QCOMPARE(sent.size(), 1);
@@ -467,37 +488,103 @@ void TstFetch::addressWithoutSchemeIsHttp()
 {
     QFETCH(QString, url);
     QVERIFY(m_server.setRoute("/f", 200, "id[abc]"));
-    const FetchResult r = FetchDocument(expand(url), 10);
+    const FetchResult r = fetchNow(expand(url), 10);
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(r.text, QString("id[abc]"));
     QCOMPARE(m_server.requests("/f").size(), 1);
 }
 
+void TstFetch::proxyAsTheBrowserTakesIt_data()
+{
+    QTest::addColumn<QByteArray>("lower");    // http_proxy
+    QTest::addColumn<QByteArray>("upper");    // HTTP_PROXY
+    QTest::addColumn<QByteArray>("noProxy");  // no_proxy
+    QTest::addColumn<QByteArray>("noProxyUpper");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("viaProxy");
+
+    // {proxy} is the test server, which also serves the page when asked directly;
+    // {host} is this machine's name, which /etc/hosts gives 127.0.0.1.
+    const QByteArray proxy("{proxy}");
+    const QByteArray none;
+    QTest::newRow("http_proxy") << proxy << none << none << none << "{host}" << true;
+    QTest::newRow("HTTP_PROXY in capitals") << none << proxy << none << none << "{host}" << true;
+    QTest::newRow("loopback address goes direct") << proxy << none << none << none << "127.0.0.1" << false;
+    QTest::newRow("localhost goes direct") << proxy << none << none << none << "localhost" << false;
+    QTest::newRow("no_proxy names the host")
+        << proxy << none << QByteArray("{host}") << none << "{host}" << false;
+    QTest::newRow("NO_PROXY in capitals")
+        << none << proxy << none << QByteArray("{host}") << "{host}" << false;
+    QTest::newRow("no_proxy of everything") << proxy << none << QByteArray("*") << none << "{host}" << false;
+    QTest::newRow("no proxy set") << none << none << none << none << "{host}" << false;
+}
+
+void TstFetch::proxyAsTheBrowserTakesIt()
+{
+    QFETCH(QByteArray, lower);
+    QFETCH(QByteArray, upper);
+    QFETCH(QByteArray, noProxy);
+    QFETCH(QByteArray, noProxyUpper);
+    QFETCH(QString, host);
+    QFETCH(bool, viaProxy);
+
+    char name[256] = {};
+    const QByteArray machine = gethostname(name, sizeof name - 1) == 0 ? QByteArray(name) : QByteArray();
+    QFile hosts(QStringLiteral("/etc/hosts"));
+    if (machine.isEmpty() || machine == "localhost" || !hosts.open(QIODevice::ReadOnly) ||
+        !hosts.readAll().contains("127.0.0.1 " + machine))
+        QSKIP("this machine's name is not 127.0.0.1 in /etc/hosts");
+    const auto fill = [&](QByteArray value) {
+        value.replace("{proxy}", m_server.url(QString()).toLatin1());
+        value.replace("{host}", machine);
+        return value;
+    };
+    const std::pair<const char *, QByteArray> settings[] = {{"http_proxy", fill(lower)},
+                                                            {"HTTP_PROXY", fill(upper)},
+                                                            {"no_proxy", fill(noProxy)},
+                                                            {"NO_PROXY", fill(noProxyUpper)}};
+    for (const auto &[variable, value] : settings) {
+        if (value.isEmpty())
+            qunsetenv(variable);
+        else
+            qputenv(variable, value);
+    }
+    const QString url =
+        QStringLiteral("http://%1:%2/p").arg(QString::fromLatin1(fill(host.toLatin1()))).arg(m_server.port());
+    QVERIFY(m_server.setRoute(url, 200, "by the proxy"));
+    QVERIFY(m_server.setRoute("/p", 200, "direct"));
+    const FetchResult r = fetchNow(url, 10);
+    // Back to no proxy at all for the other tests.
+    for (const auto &[variable, value] : settings)
+        qunsetenv(variable);
+    qputenv("no_proxy", "*");
+    qputenv("NO_PROXY", "*");
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(r.text, viaProxy ? QStringLiteral("by the proxy") : QStringLiteral("direct"));
+}
+
 void TstFetch::cancelEndsHungFetchAtOnce()
 {
     QVERIFY(m_server.setHang("/hang"));
-    FetchCancel cancel;
-    FetchResult r;
-    std::thread worker(
-        [&] { r = FetchDocumentLimited(m_server.url("/hang"), 60, kFetchMaxDocumentBytes, &cancel); });
-    const bool asked = m_server.waitForRequests("/hang", 1, 10000);
-    QElapsedTimer timer;
-    timer.start();
-    cancel.Cancel();
-    worker.join();
-    const qint64 elapsed = timer.elapsed();
-    QVERIFY(asked);
-    QVERIFY(!r.ok);
-    QCOMPARE(r.error, QString("cancelled"));
-    // Not the 60-second time-out, nor libcurl's next progress call a second later.
-    QVERIFY2(elapsed < 900, qPrintable(QString::number(elapsed)));
+    QVERIFY(m_server.setRoute("/ok", 200, "ok"));
+    FetchJob hung;
+    QSignalSpy hungFinished(&hung, &FetchJob::finished);
+    hung.Start(m_server.url("/hang"), 60);
+    QVERIFY(m_server.waitForRequests("/hang", 1, 10000));
+    QCOMPARE(FetchJob::Running(), 1);
+    // Nothing to wait for: the request is gone when Cancel returns.
+    hung.Cancel();
+    QVERIFY(!hung.IsRunning());
+    QCOMPARE(FetchJob::Running(), 0);
 
-    // A fetch cancelled before it starts sends nothing.
-    FetchCancel early;
+    // A fetch cancelled before the event loop has run sends nothing; a fetch
+    // after it, made to the end, shows what the server has seen by then.
+    FetchJob early;
+    early.Start(m_server.url("/hang?early"), 60);
     early.Cancel();
-    QCOMPARE(FetchDocumentLimited(m_server.url("/hang"), 60, kFetchMaxDocumentBytes, &early).error,
-             QString("cancelled"));
+    QVERIFY(fetchNow(m_server.url("/ok"), 10).ok);
     QCOMPARE(m_server.requests("/hang").size(), 1);
+    QVERIFY(hungFinished.isEmpty());
 }
 
 void TstFetch::jobAnswersFromEventLoop()
@@ -515,13 +602,22 @@ void TstFetch::jobAnswersFromEventLoop()
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(r.text, QString("id[late]"));
     QVERIFY(!job.IsRunning());
-    QTRY_COMPARE_WITH_TIMEOUT(FetchJob::RunningWorkers(), 0, 5000);
+    QCOMPARE(FetchJob::Running(), 0);
 
     // A job fetches once.
     job.Start(m_server.url("/slow"), 10);
     QVERIFY(!job.IsRunning());
-    QVERIFY(!finished.wait(500));
-    QCOMPARE(m_server.requests("/slow").size(), 1);
+    QVERIFY(fetchNow(m_server.url("/slow?after"), 10).ok);
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(m_server.requests("/slow").size(), 2);
+
+    // An address refused before any request is told from the event loop too.
+    FetchJob refused;
+    QSignalSpy refusedFinished(&refused, &FetchJob::finished);
+    refused.Start(QStringLiteral("file:///etc/passwd"));
+    QVERIFY(refusedFinished.isEmpty());
+    QVERIFY(refusedFinished.wait(5000));
+    QVERIFY(!refusedFinished.first().first().value<FetchResult>().ok);
 }
 
 void TstFetch::jobGoneDuringFetchHearsNothing_data()
@@ -536,12 +632,13 @@ void TstFetch::jobGoneDuringFetchHearsNothing()
 {
     QFETCH(QString, how);
     QVERIFY(m_server.setHang("/hang"));
+    QVERIFY(m_server.setRoute("/ok", 200, "ok"));
     auto job = std::make_unique<FetchJob>();
     int answers = 0;
     connect(job.get(), &FetchJob::finished, this, [&answers] { ++answers; });
     job->Start(m_server.url("/hang"), 60);
     QVERIFY(m_server.waitForRequests("/hang", 1, 10000));
-    QCOMPARE(FetchJob::RunningWorkers(), 1);
+    QCOMPARE(FetchJob::Running(), 1);
     if (how == "delete") {
         job.reset();
     } else if (how == "cancel") {
@@ -549,12 +646,76 @@ void TstFetch::jobGoneDuringFetchHearsNothing()
         QVERIFY(!job->IsRunning());
     } else {
         FetchJob::CancelAll();
+        QVERIFY(!job->IsRunning());
     }
-    // The worker leaves libcurl at once; whatever it posted before it ended
-    // would be delivered now, and nothing is.
-    QVERIFY(FetchJob::WaitForWorkers(2000));
-    QCoreApplication::processEvents();
+    QCOMPARE(FetchJob::Running(), 0);
+    // Another fetch made to the end turns the event loop past anything the
+    // gone one could still have told.
+    QVERIFY(fetchNow(m_server.url("/ok"), 10).ok);
     QCOMPARE(answers, 0);
+}
+
+void TstFetch::connectionReused_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<bool>("reused");
+
+    QTest::newRow("two fetches of one host") << "/a"
+                                             << "/b" << true;
+    QTest::newRow("a redirect to the same host") << "/moved"
+                                                 << "/b" << true;
+    QTest::newRow("after an HTTP error") << "/none"
+                                         << "/b" << true;
+    QTest::newRow("another host") << "/a"
+                                  << "{base2}/b" << false;
+}
+
+void TstFetch::connectionReused()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(bool, reused);
+
+    QVERIFY(m_server.setRoute("/a", 200, "a"));
+    QVERIFY(m_server.setRoute("/b", 200, "b"));
+    QVERIFY(m_server.setRoute("/moved", 302, "moved", "text/plain", {{"Location", "/b"}}));
+    const auto address = [&](const QString &path) {
+        return path.startsWith(u'{') ? expand(path) : m_server.url(path);
+    };
+    fetchNow(address(first), 10);
+    QVERIFY(fetchNow(address(second), 10).ok);
+    const QList<TestServer::Request> sent = m_server.requests();
+    QVERIFY(sent.size() >= 2);
+    QVERIFY(sent.front().peerPort != 0);
+    // The same client port is the same TCP connection.
+    for (const TestServer::Request &request : sent)
+        QCOMPARE(request.peerPort == sent.front().peerPort, reused || &request == &sent.front());
+}
+
+void TstFetch::fetchesAtOnce()
+{
+    // Several fetches at the same time, on one thread, each with its own answer.
+    std::vector<std::unique_ptr<FetchJob>> jobs;
+    std::vector<std::unique_ptr<QSignalSpy>> spies;
+    for (int i = 0; i < 4; ++i) {
+        const QByteArray path = "/p" + QByteArray::number(i);
+        QVERIFY(m_server.setRoute(QString::fromLatin1(path), 200, "page " + QByteArray::number(i),
+                                  "text/plain", {}, 1500));
+        jobs.push_back(std::make_unique<FetchJob>());
+        spies.push_back(std::make_unique<QSignalSpy>(jobs.back().get(), &FetchJob::finished));
+        jobs.back()->Start(m_server.url(QString::fromLatin1(path)), 10);
+    }
+    // Side by side: every request is there before the first answer.
+    QVERIFY(m_server.waitForRequests(QString(), 4, 10000));
+    for (const auto &spy : spies)
+        QVERIFY(spy->isEmpty());
+    for (int i = 0; i < 4; ++i) {
+        QVERIFY(spies[i]->size() == 1 || spies[i]->wait(10000));
+        const auto r = spies[i]->first().first().value<FetchResult>();
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.text, QStringLiteral("page %1").arg(i));
+    }
 }
 
 QTEST_GUILESS_MAIN(TstFetch)

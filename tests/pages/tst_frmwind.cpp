@@ -131,7 +131,7 @@ private Q_SLOTS:
     void postEntrySendsDataAtEveryLoad_data();
     void postEntrySendsDataAtEveryLoad();
     void hMacroFetchesAndNavigatesAnew();
-    void failingFetchUsesAddressAsStored();
+    void failingFetchLoadsNothing();
     void timer_data();
     void timer();
     void placementSurvivesUnload();
@@ -439,30 +439,32 @@ void tst_frmWind::hMacroFetchesAndNavigatesAnew()
     QCOMPARE(window->BrowserTag, QStringLiteral("0"));
 }
 
-void tst_frmWind::failingFetchUsesAddressAsStored()
+void tst_frmWind::failingFetchLoadsNothing()
 {
     const QString name = QStringLiteral("Refused");
-    const QString stored = m_server.url(QStringLiteral("/stored/!H-!X"));
     m_server.setRoute(QStringLiteral("/stored/!H-!X"), 200, "<html><body>stored</body></html>");
-    writeEntry(name, {{Keys::Url, stored},
+    writeEntry(name, {{Keys::Url, m_server.url(QStringLiteral("/stored/!H-!X"))},
                       {Keys::Width, QStringLiteral("320")},
                       {Keys::AnaUrl, QStringLiteral("http://127.0.0.1:%1/ana").arg(refusedPort())},
                       {Keys::AnaStart, QStringLiteral("[")},
                       {Keys::AnaEnd, QStringLiteral("]")}});
     frmWind *window = open(name);
-    QSignalSpy loaded(window->WebBrowser1, &QWebEngineView::loadFinished);
 
-    // Not even the X macro is expanded: the whole expansion is abandoned.
-    QVERIFY(m_server.waitForRequests(QStringLiteral("/stored/!H-!X"), 1, kWait));
-    QCOMPARE(window->BrowserTag, QStringLiteral("1"));
-    QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), kWait);
-
-    // The failing fetch does not reset the flag: the next load is a refresh.
+    // Without its analysis page the load fails: no address is loaded, the
+    // stored one no more than one with an empty piece.
+    for (int load = 1; load <= 2; ++load) {
+        if (load > 1)
+            window->ViewRefresh();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->Loading() && window->Status().page == LoadStatus::Page::Failed,
+                                 kWait);
+        QCOMPARE(window->Status().outcome.failure, LoadFailure::AnalysisFetchFailed);
+        QCOMPARE(window->Status().outcome.detail, QStringLiteral("接続できません"));
+        QCOMPARE(m_server.requests().size(), 0);
+        QVERIFY(window->WebBrowser1->isHidden());
+        QCOMPARE(window->BrowserTag, QStringLiteral("0"));
+        QCOMPARE(window->windowTitle(), name);
+    }
     QCOMPARE(waitForText([&](frmWind::TextDone done) { window->AnaGet(name, done); }), kFailed);
-    QCOMPARE(window->BrowserTag, QStringLiteral("1"));
-    window->ViewRefresh();
-    QVERIFY(m_server.waitForRequests(QStringLiteral("/stored/!H-!X"), 2, kWait));
-    QVERIFY(hasNoCache(m_server.requests(QStringLiteral("/stored/!H-!X")).at(1)));
 }
 
 void tst_frmWind::timer_data()

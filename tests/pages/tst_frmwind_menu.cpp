@@ -510,18 +510,19 @@ void tst_frmWindMenu::statusOfTheLastLoad_data()
                             << "^最後の読み込み: \\d\\d:\\d\\d 読み込みました$";
     QTest::newRow("refused port") << "REFUSED/page" << QString() << QString()
                                   << "ページを読み込めませんでした（接続できません）$";
+    // A 4xx answer is a page like any other; a 5xx one fails.
     QTest::newRow("HTTP 404") << "SERVER/missing" << QString() << QString()
-                              << "ページを読み込めませんでした（HTTP 404）$";
-    QTest::newRow("analysis page refused")
-        << "SERVER/page?!H"
-        << "REFUSED/ana"
-        << "id["
-        << "読み込みました、解析URLのページを取得できませんでした（接続できません）$";
-    QTest::newRow("analysis page 404")
-        << "SERVER/page?!H"
-        << "SERVER/missing"
-        << "id["
-        << "読み込みました、解析URLのページを取得できませんでした（HTTP 404）$";
+                              << "^最後の読み込み: \\d\\d:\\d\\d 読み込みました$";
+    QTest::newRow("HTTP 503") << "SERVER/busy" << QString() << QString()
+                              << "ページを読み込めませんでした（サーバーのエラーです、HTTP 503）$";
+    QTest::newRow("analysis page refused") << "SERVER/page?!H"
+                                           << "REFUSED/ana"
+                                           << "id["
+                                           << " 解析URLのページを取得できませんでした（接続できません）$";
+    QTest::newRow("analysis page 404") << "SERVER/page?!H"
+                                       << "SERVER/missing"
+                                       << "id["
+                                       << " 解析URLのページを取得できませんでした（HTTP 404）$";
     QTest::newRow("analysis page hangs") << "SERVER/page?!H"
                                          << "SERVER/hang"
                                          << "id["
@@ -549,6 +550,7 @@ void tst_frmWindMenu::statusOfTheLastLoad()
         text->replace(QLatin1String("REFUSED"), refused);
     }
     m_server.setRoute(QStringLiteral("/missing"), 404, "<html><body>no such page</body></html>");
+    m_server.setRoute(QStringLiteral("/busy"), 503, "<html><body>busy</body></html>");
     m_server.setRoute(QStringLiteral("/ana"), 200, "<p>id[abc]</p><p>open]</p>");
     m_server.setHang(QStringLiteral("/hang"));
     const QString name = QStringLiteral("Status");

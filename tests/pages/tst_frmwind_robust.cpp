@@ -189,13 +189,13 @@ void tst_frmWindRobust::closedDuringFetchGoesAtOnce()
     QPointer<frmWind> plain = open(QStringLiteral("Plain"));
     QVERIFY(m_server.waitForRequests(QStringLiteral("/hang"), 2, kWait));
     QVERIFY(m_server.waitForRequests(QStringLiteral("/plain"), 1, kWait));
-    QCOMPARE(FetchJob::RunningWorkers(), 2);
+    QCOMPARE(FetchJob::Running(), 2);
 
     // Closed during its fetch: gone with the next turn of the event loop, its fetch stopped.
     one->Unload();
     QTRY_VERIFY_WITH_TIMEOUT(one.isNull(), kWait);
     QVERIFY(!IniGet(QStringLiteral("One"), Keys::NormalLeft, QString(), IniPath).isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(FetchJob::RunningWorkers(), 1, 2000);
+    QCOMPARE(FetchJob::Running(), 1);
     QVERIFY(two->Loading());
 
     // The rest as the program ends: every window unloaded, then the profile released.
@@ -204,7 +204,7 @@ void tst_frmWindRobust::closedDuringFetchGoesAtOnce()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(two.isNull() && plain.isNull());
     WebProfileRelease();
-    QVERIFY(FetchJob::WaitForWorkers(2000));
+    QCOMPARE(FetchJob::Running(), 0);
     QVERIFY(!IniGet(QStringLiteral("Two"), Keys::NormalLeft, QString(), IniPath).isEmpty());
     // No window navigated after its close.
     QVERIFY(m_server.requests(QStringLiteral("/one/")).isEmpty());

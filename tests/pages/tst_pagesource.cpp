@@ -82,7 +82,9 @@ private Q_SLOTS:
     void urlExpand();
     void anaGetWithoutAddressMakesNoRequest();
     void loadReadsAnewAndTellsItsStatus();
-    void failingFetchLeavesAddressAsStored();
+    void failingFetchFailsTheLoad_data();
+    void failingFetchFailsTheLoad();
+    void answerWithoutMarkersStillLoads();
     void stoppedSourceHearsNothing();
 
 private:
@@ -214,8 +216,9 @@ void tst_PageSource::loadReadsAnewAndTellsItsStatus()
     QVERIFY(!source.Loading());
     QCOMPARE(source.Tag, QStringLiteral("0"));
     QCOMPARE(source.Status().cut, LoadStatus::Cut::Found);
-    source.PageFinished(true, QString());
+    QVERIFY(source.PageFinished({true, false, false, PageErrorDomain::None, 0, QString()}));
     QCOMPARE(source.Status().page, LoadStatus::Page::Loaded);
+    QVERIFY(source.Status().outcome.Loaded());
 
     // Changed in the file, the next load takes it; a missing marker is counted.
     writeEntry(name, {{Keys::Post, QString()}, {Keys::AnaStart, QStringLiteral("nowhere[")}});
@@ -227,27 +230,97 @@ void tst_PageSource::loadReadsAnewAndTellsItsStatus()
         QCOMPARE(source.Status().cut, LoadStatus::Cut::StartMissing);
         QCOMPARE(source.Status().missingInARow, load);
     }
-    source.PageFinished(false, QStringLiteral("HTTP 500"));
+    QSignalSpy finished(&source, &PageSource::finished);
+    QVERIFY(!source.PageFinished({false, false, false, PageErrorDomain::HttpStatus, 500, QString()}));
     QCOMPARE(source.Status().page, LoadStatus::Page::Failed);
-    QCOMPARE(source.Status().pageError, QStringLiteral("HTTP 500"));
+    QCOMPARE(source.Status().outcome.failure, LoadFailure::ServerError);
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.first().first().value<LoadOutcome>().failure, LoadFailure::ServerError);
 }
 
-void tst_PageSource::failingFetchLeavesAddressAsStored()
+void tst_PageSource::failingFetchFailsTheLoad_data()
 {
-    const QString name = QStringLiteral("Refused");
+    QTest::addColumn<QString>("anaurl");
+    QTest::addColumn<int>("status");  // of the analysis page's route, 0 for none, -1 to close at once
+    QTest::addColumn<QString>("fetchError");
+
+    QTest::newRow("refused") << "REFUSED/ana" << 0 << "接続できません";
+    QTest::newRow("closed without an answer") << "SERVER/ana" << -1 << "接続が切れました";
+    QTest::newRow("answered 404") << "SERVER/ana" << 404 << "HTTP 404";
+    QTest::newRow("answered 503") << "SERVER/ana" << 503 << "HTTP 503";
+}
+
+// No answer, or an error status, from the analysis page: the load fails and
+// nothing is loaded, not the address without its piece.
+void tst_PageSource::failingFetchFailsTheLoad()
+{
+    QFETCH(QString, anaurl);
+    QFETCH(int, status);
+    QFETCH(QString, fetchError);
+
+    anaurl.replace(QLatin1String("REFUSED"), QStringLiteral("http://127.0.0.1:%1").arg(refusedPort()));
+    anaurl.replace(QLatin1String("SERVER"), m_server.url(QString()));
+    if (status < 0)
+        QVERIFY(m_server.setDrop(QStringLiteral("/ana")));
+    else if (status != 0)
+        QVERIFY(m_server.setRoute(QStringLiteral("/ana"), status, "<p>id[abc]</p>"));
+    const QString name = QStringLiteral("Failing");
     writeEntry(name, {{Keys::Url, QStringLiteral("stored/!H-!X")},
-                      {Keys::AnaUrl, QStringLiteral("http://127.0.0.1:%1/ana").arg(refusedPort())}});
+                      {Keys::AnaUrl, anaurl},
+                      {Keys::AnaStart, QStringLiteral("id[")},
+                      {Keys::AnaEnd, QStringLiteral("]")}});
     PageSource source;
     source.SetEntry(m_file, opened(name, QStringLiteral("320"), QStringLiteral("0")), QStringLiteral("!"));
     source.Tag = QStringLiteral("1");
     QSignalSpy ready(&source, &PageSource::ready);
+    QSignalSpy finished(&source, &PageSource::finished);
+    QVERIFY(source.Start());
+    QVERIFY(finished.wait(kWait));
+    QVERIFY(ready.isEmpty());
+    const auto outcome = finished.first().first().value<LoadOutcome>();
+    QCOMPARE(outcome.failure, LoadFailure::AnalysisFetchFailed);
+    QCOMPARE(outcome.detail, fetchError);
+    QVERIFY(outcome.time.isValid());
+    QVERIFY(!source.Loading());
+    // The flag stays: the page shown is still the one loaded last.
+    QCOMPARE(source.Tag, QStringLiteral("1"));
+    QCOMPARE(source.Status().page, LoadStatus::Page::Failed);
+    QCOMPARE(source.Status().cut, LoadStatus::Cut::FetchFailed);
+    QCOMPARE(source.Status().fetchError, fetchError);
+    QCOMPARE(LoadStatusLine(source.Status()).section(QLatin1Char(' '), 1),
+             QStringLiteral("解析URLのページを取得できませんでした（%1）").arg(fetchError));
+
+    // The next load starts afresh, and with the page there it goes through.
+    QVERIFY(m_server.setRoute(QStringLiteral("/ana2"), 200, "<p>id[abc]</p>"));
+    writeEntry(name, {{Keys::AnaUrl, m_server.url(QStringLiteral("/ana2"))}});
     QVERIFY(source.Start());
     QVERIFY(ready.wait(kWait));
-    // Not even the X macro is expanded, and the flag stays: the next load is a refresh.
-    QCOMPARE(ready.first().first().toString(), QStringLiteral("stored/!H-!X"));
-    QCOMPARE(source.Tag, QStringLiteral("1"));
-    QCOMPARE(source.Status().cut, LoadStatus::Cut::FetchFailed);
-    QCOMPARE(source.Status().fetchError, QStringLiteral("接続できません"));
+    QCOMPARE(ready.first().first().toString(), QStringLiteral("stored/abc-320"));
+    QCOMPARE(finished.size(), 1);
+}
+
+void tst_PageSource::answerWithoutMarkersStillLoads()
+{
+    // The page answers but lacks the markers: the piece is "" and the address loads.
+    QVERIFY(m_server.setRoute(QStringLiteral("/ana"), 200, "<p>nothing to cut</p>"));
+    const QString name = QStringLiteral("NoMarkers");
+    writeEntry(name, {{Keys::Url, QStringLiteral("live/!H/end")},
+                      {Keys::AnaUrl, m_server.url(QStringLiteral("/ana"))},
+                      {Keys::AnaStart, QStringLiteral("id[")},
+                      {Keys::AnaEnd, QStringLiteral("]")}});
+    PageSource source;
+    source.SetEntry(m_file, opened(name, QStringLiteral("0"), QStringLiteral("0")), QStringLiteral("!"));
+    QSignalSpy ready(&source, &PageSource::ready);
+    QSignalSpy cutDone(&source, &PageSource::cutDone);
+    QSignalSpy finished(&source, &PageSource::finished);
+    QVERIFY(source.Start());
+    QVERIFY(ready.wait(kWait));
+    QCOMPARE(ready.first().first().toString(), QStringLiteral("live//end"));
+    QCOMPARE(source.Status().cut, LoadStatus::Cut::StartMissing);
+    QCOMPARE(cutDone.size(), 1);
+    QCOMPARE(cutDone.first().at(0).toInt(), 1);
+    QVERIFY(cutDone.first().at(2).toBool());
+    QVERIFY(finished.isEmpty());
 }
 
 void tst_PageSource::stoppedSourceHearsNothing()

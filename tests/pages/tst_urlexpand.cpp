@@ -5,6 +5,7 @@
 #include "pages/core/urlexpand.h"
 
 #include <QTest>
+#include <QTimer>
 
 class TstUrlExpand : public QObject
 {
@@ -14,6 +15,7 @@ private Q_SLOTS:
     void expand_data();
     void expand();
     void hReadsThePageCut();
+    void macroThatNeverAnswers();
     void anaCut_data();
     void anaCut();
     void addressWithScheme_data();
@@ -156,24 +158,39 @@ void TstUrlExpand::expand()
     QFETCH(bool, fails);
     QFETCH(QString, calls);
 
-    QString asked;
-    const MacroSource source = [&](QChar letter) -> std::optional<QString> {
-        asked += letter;
-        if (letter == u'X')
-            return width;
-        if (letter == u'Y')
-            return height;
-        if (letter == u'H' && !cut.isNull())
-            return cut;
-        if (letter == u'H')
-            return std::nullopt;
-        return QStringLiteral("<asked for %1>").arg(letter);  // shows up in the result as a fault
-    };
-    const std::optional<QString> result = UrlExpandText(text, split, source);
-    QCOMPARE(asked, calls);
-    QCOMPARE(result.has_value(), !fails);
-    if (result)
-        QCOMPARE(*result, expected);
+    // Every row twice: each macro answered before the source returns, and each
+    // answered later from the event loop, as the H macro's fetch answers.
+    for (const bool later : {false, true}) {
+        QString asked;
+        const MacroSource source = [&, later](QChar letter, MacroDone done) {
+            asked += letter;
+            std::optional<QString> text;
+            if (letter == u'X')
+                text = width;
+            else if (letter == u'Y')
+                text = height;
+            else if (letter == u'H' && !cut.isNull())
+                text = cut;
+            else if (letter != u'H')
+                text = QStringLiteral("<asked for %1>").arg(letter);  // shows up in the result as a fault
+            if (later)
+                QTimer::singleShot(0, [done, text] { done(text); });
+            else
+                done(text);
+        };
+        std::optional<std::optional<QString>> result;
+        UrlExpandText(text, split, source, [&result](const std::optional<QString> &address) {
+            QVERIFY(!result);
+            result = address;
+        });
+        if (later)
+            QTRY_VERIFY(result.has_value());
+        QVERIFY2(result, later ? "answered later" : "answered at once");
+        QCOMPARE(asked, calls);
+        QCOMPARE(result->has_value(), !fails);
+        if (*result)
+            QCOMPARE(**result, expected);
+    }
 }
 
 void TstUrlExpand::hReadsThePageCut()
@@ -181,15 +198,45 @@ void TstUrlExpand::hReadsThePageCut()
     // The H macro as the web window wires it: the cut of a page between two markers.
     const QString page = QStringLiteral("<html><body>now showing id[abc123] of id[zzz]</body></html>");
     int fetches = 0;
-    const MacroSource source = [&](QChar letter) -> std::optional<QString> {
-        if (letter != u'H')
-            return QStringLiteral("0");
+    const MacroSource source = [&](QChar letter, MacroDone done) {
+        if (letter != u'H') {
+            done(QStringLiteral("0"));
+            return;
+        }
         ++fetches;
-        return AnaCut(page, QStringLiteral("id["), QStringLiteral("]"));
+        done(AnaCut(page, QStringLiteral("id["), QStringLiteral("]")));
     };
-    QCOMPARE(UrlExpandText(QStringLiteral("live/!h"), QStringLiteral("!"), source),
-             std::optional<QString>(QStringLiteral("live/abc123")));
+    std::optional<QString> address;
+    UrlExpandText(QStringLiteral("live/!h"), QStringLiteral("!"), source,
+                  [&address](const std::optional<QString> &text) { address = text; });
+    QCOMPARE(address, std::optional<QString>(QStringLiteral("live/abc123")));
     QCOMPARE(fetches, 1);
+}
+
+void TstUrlExpand::macroThatNeverAnswers()
+{
+    // A walk whose fetch is stopped ends there: nothing after it is asked, and
+    // done never runs.
+    QString asked;
+    MacroDone pending;
+    bool done = false;
+    UrlExpandText(
+        QStringLiteral("!x/!h/!y"), QStringLiteral("!"),
+        [&](QChar letter, MacroDone answer) {
+            asked += letter;
+            if (letter == u'H')
+                pending = std::move(answer);
+            else
+                answer(QStringLiteral("1"));
+        },
+        [&done](const std::optional<QString> &) { done = true; });
+    QCOMPARE(asked, QStringLiteral("XH"));
+    QVERIFY(!done);
+    // Answered twice, the macro goes on once.
+    pending(QStringLiteral("h"));
+    pending(QStringLiteral("again"));
+    QCOMPARE(asked, QStringLiteral("XHY"));
+    QVERIFY(done);
 }
 
 void TstUrlExpand::anaCut_data()

@@ -842,7 +842,7 @@ void tst_frmMain::failedWriteShowsPathAndMessage()
 
 void tst_frmMain::rowToolTipTellsTheLastLoad()
 {
-    m_server.setRoute(QStringLiteral("/gone"), 404, "<html><body>gone</body></html>");
+    m_server.setRoute(QStringLiteral("/gone"), 503, "<html><body>gone</body></html>");
     writeFile(IniPath, entry("Good", "/page?good", false) + entry("Gone", "/gone", false));
     m_form = loadForm(0);
     QCOMPARE(m_form->FindRow("Good")->toolTip(1), QString());
@@ -853,8 +853,8 @@ void tst_frmMain::rowToolTipTellsTheLastLoad()
     // Every column of the row says it, the mark's too.
     QTRY_VERIFY_WITH_TIMEOUT(m_form->FindRow("Good")->toolTip(0).endsWith(QStringLiteral("読み込みました")),
                              30000);
-    QTRY_VERIFY_WITH_TIMEOUT(m_form->FindRow("Gone")->toolTip(4).endsWith(
-                                 QStringLiteral("ページを読み込めませんでした（HTTP 404）")),
+    QTRY_VERIFY_WITH_TIMEOUT(m_form->FindRow("Gone")->toolTip(4).endsWith(QStringLiteral(
+                                 "ページを読み込めませんでした（サーバーのエラーです、HTTP 503）")),
                              30000);
     QCOMPARE(m_form->FindRow("Gone")->toolTip(0), m_form->FindRow("Gone")->toolTip(5));
 }

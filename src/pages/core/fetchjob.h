@@ -1,8 +1,15 @@
 #pragma once
-// The document fetch for the GUI thread: Start returns at once, the request
-// runs on a worker thread of its own, and finished() comes from the event loop.
-// Deleting or cancelling the job stops the request at once and drops its result,
-// so a window that closes during a fetch neither waits for it nor hears of it.
+// The document fetch behind the H macro: one request for a whole document over
+// http or https, TLS verified, redirects followed (kFetchMaxRedirects), the
+// size held to a limit, kFetchDefaultTimeoutSeconds for the whole fetch.
+//
+// Every fetch of a thread runs on that thread's event loop: one libcurl multi
+// handle whose sockets and timer are watched by QSocketNotifier and QTimer, so
+// no fetch needs a thread and a fetch of a host already asked reuses the
+// connection that is still open to it. Start returns at once and finished()
+// comes from the event loop. Deleting or cancelling the job ends its request
+// there and then and drops its result, so a window that closes during a fetch
+// neither waits for it nor hears of it.
 
 #include "pages/core/fetch.h"
 
@@ -20,34 +27,33 @@ public:
     /// Cancels a fetch under way; finished() is not emitted then.
     ~FetchJob() override;
 
-    /// Starts fetching url (see FetchDocument). A job fetches once: a second
-    /// Start does nothing.
+    /// Starts fetching url ("www.example.com/a" without a scheme means http).
+    /// A timeoutSeconds of 0 or less means the default. A job fetches once: a
+    /// second Start does nothing.
     void Start(const QString &url, int timeoutSeconds = kFetchDefaultTimeoutSeconds,
                qint64 maxBytes = kFetchMaxDocumentBytes);
     /// Stops the fetch under way; finished() is not emitted.
     void Cancel();
     /// Started, and neither finished nor cancelled.
-    bool IsRunning() const { return m_state != nullptr; }
+    bool IsRunning() const { return m_transfer != nullptr; }
 
-    /// Worker threads of every job that have not ended yet (a cancelled fetch
-    /// ends within milliseconds).
-    static int RunningWorkers();
+    /// The fetches of every job under way.
+    static int Running();
     /// Cancels the fetch of every job.
     static void CancelAll();
-    /// Waits up to timeoutMs for every worker to end; false when some still run.
-    static bool WaitForWorkers(int timeoutMs);
 
-    /// What a job shares with its worker thread.
-    struct State;
+    /// One fetch under way (fetchjob.cpp).
+    struct Transfer;
 
 Q_SIGNALS:
     /// The fetch has ended, with the document or the reason it failed.
     void finished(const FetchResult &result);
 
 private:
-    /// Hands the worker's result to the job, when it is still there, and ends the worker's turn.
-    static void Deliver(const std::shared_ptr<State> &state, FetchResult result);
+    friend struct Transfer;
+    /// Ends the fetch with result and tells of it.
+    void Finish(FetchResult result);
 
-    std::shared_ptr<State> m_state;
+    std::unique_ptr<Transfer> m_transfer;
     bool m_started = false;
 };

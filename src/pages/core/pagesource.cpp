@@ -3,21 +3,7 @@
 #include "pages/core/fetchjob.h"
 #include "pages/core/urlexpand.h"
 
-#include <QList>
 #include <QTime>
-
-/// One expansion under way: the template's pieces, how far it has got, and
-/// what it has made so far.
-struct PageSource::Expansion
-{
-    QList<UrlPiece> pieces;
-    qsizetype next = 0;
-    QString result;
-    bool failed = false;
-    bool waiting = false;   // an H macro's fetch is under way
-    bool stepping = false;  // ExpandFrom is on the stack
-    TextDone done;
-};
 
 PageSource::PageSource(QObject *parent) : QObject(parent) {}
 
@@ -50,7 +36,7 @@ bool PageSource::Start()
     const Entry now = EntryRead(m_entry.name, m_file);
     const QString stored = now.Text(EntryKey::Url);
     const QString post = now.Text(EntryKey::Post);
-    UrlExpand(stored, [this, stored, post](const std::optional<QString> &url) {
+    UrlExpand(stored, [this, post](const std::optional<QString> &url) {
         m_loading = false;
         LoadStatus status = m_status;
         status.cut = m_loadCut;
@@ -59,11 +45,20 @@ bool PageSource::Start()
             status.missingInARow = 0;
         else if (m_loadCut == LoadStatus::Cut::StartMissing || m_loadCut == LoadStatus::Cut::EndMissing)
             ++status.missingInARow;
+        // Without the analysis page there is no address to load: the load
+        // fails here, and the page shown stays.
+        if (!url) {
+            status.page = LoadStatus::Page::Failed;
+            status.outcome =
+                LoadOutcome{QTime::currentTime(), LoadFailure::AnalysisFetchFailed, m_loadFetchError};
+        }
         SetStatus(status);
         if (m_loadCut != LoadStatus::Cut::None)
             Q_EMIT cutDone(status.missingInARow, m_loadCutText, m_loadCut != LoadStatus::Cut::FetchFailed);
-        // A failing expansion leaves the address as stored.
-        Q_EMIT ready(url.value_or(stored), post);
+        if (url)
+            Q_EMIT ready(*url, post);
+        else
+            Q_EMIT finished(status.outcome);
     });
     return true;
 }
@@ -80,49 +75,16 @@ void PageSource::Stop()
 
 void PageSource::UrlExpand(const QString &text, TextDone done)
 {
-    auto expansion = std::make_shared<Expansion>();
-    expansion->pieces = UrlTemplatePieces(text, m_split);
-    expansion->done = std::move(done);
-    ExpandFrom(expansion);
-}
-
-void PageSource::ExpandFrom(const std::shared_ptr<Expansion> &expansion)
-{
-    Expansion &e = *expansion;
-    e.stepping = true;
-    while (!e.failed && e.next < e.pieces.size()) {
-        const UrlPiece &piece = e.pieces.at(e.next++);
-        if (piece.macro.isNull()) {
-            e.result += piece.text;
-        } else if (piece.macro == u'X') {
-            e.result += m_entry.Text(EntryKey::Width);
-        } else if (piece.macro == u'Y') {
-            e.result += m_entry.Text(EntryKey::Height);
-        } else {
-            e.waiting = true;
-            AnaGet(m_entry.name.Text(), [this, expansion](const std::optional<QString> &cut) {
-                Expansion &resumed = *expansion;
-                resumed.waiting = false;
-                if (cut)
-                    resumed.result += *cut;
-                else
-                    resumed.failed = true;
-                // Answered later, from the event loop: the walk goes on from here.
-                if (!resumed.stepping)
-                    ExpandFrom(expansion);
-            });
-            // The fetch is under way; its answer goes on with the rest.
-            if (e.waiting) {
-                e.stepping = false;
-                return;
-            }
-        }
-    }
-    e.stepping = false;
-    const TextDone done = std::move(e.done);
-    e.done = nullptr;
-    if (done)
-        done(e.failed ? std::nullopt : std::optional<QString>(e.result));
+    // X and Y: the page size the window was opened with; H: the cut, fetched anew.
+    const MacroSource source = [this](QChar letter, MacroDone macroDone) {
+        if (letter == u'X')
+            macroDone(m_entry.Text(EntryKey::Width));
+        else if (letter == u'Y')
+            macroDone(m_entry.Text(EntryKey::Height));
+        else
+            AnaGet(m_entry.name.Text(), std::move(macroDone));
+    };
+    UrlExpandText(text, m_split, source, std::move(done));
 }
 
 void PageSource::AnaGet(const QString &name, TextDone done)
@@ -146,7 +108,7 @@ void PageSource::AnaGet(const QString &name, TextDone done)
                     return;
                 if (!fetched.ok) {
                     m_loadCut = LoadStatus::Cut::FetchFailed;
-                    m_loadFetchError = FetchErrorText(fetched.error);
+                    m_loadFetchError = FetchErrorText(fetched.curlCode, fetched.httpStatus, fetched.error);
                     done(std::nullopt);
                     return;
                 }
@@ -183,12 +145,16 @@ void PageSource::NoteCut(LoadStatus::Cut cut)
     }
 }
 
-void PageSource::PageFinished(bool loaded, const QString &error)
+bool PageSource::PageFinished(const PageLoadInfo &info)
 {
+    LoadOutcome outcome = PageLoadOutcome(info);
+    outcome.time = QTime::currentTime();
     LoadStatus status = m_status;
-    status.page = loaded ? LoadStatus::Page::Loaded : LoadStatus::Page::Failed;
-    status.pageError = loaded ? QString() : error;
+    status.page = outcome.Loaded() ? LoadStatus::Page::Loaded : LoadStatus::Page::Failed;
+    status.outcome = outcome;
     SetStatus(status);
+    Q_EMIT finished(outcome);
+    return outcome.Loaded();
 }
 
 void PageSource::SetPartMissing(bool missing)

@@ -3,13 +3,14 @@
 // address and POST data are read anew and the address template expanded (X
 // and Y insert the page size the window was opened with, each H macro the text
 // cut out of the analysis page, fetched anew), and the load's status is kept:
-// the cut, the fetch's failure, and what the browser then made of the page.
-// The window navigates when ready() comes; tests drive it with a local server
-// and no display.
+// the cut, the fetch's failure, and how the load came out (pagestate.h). The
+// window navigates when ready() comes; a load whose analysis page cannot be
+// fetched fails without an address, tells finished() instead, and the page
+// shown stays. Tests drive it with a local server and no display.
 //
-// The fetches of the H macros run one after the other, in address order, off
-// the GUI thread; the program goes on meanwhile. A source stopped or deleted
-// during a fetch stops it and never hears of it again.
+// The fetches of the H macros run one after the other, in address order, on
+// the event loop (fetchjob.h); the program goes on meanwhile. A source stopped
+// or deleted during a fetch stops it and never hears of it again.
 
 #include "pages/core/pagestate.h"
 #include "settings/core/entry.h"
@@ -47,22 +48,25 @@ public:
     /// loop. done never runs once the source is stopped.
     void UrlExpand(const QString &text, TextDone done);
     /// Hands done the text cut out of entry name's analysis page ("" when none
-    /// is set or nothing is found), after resetting the loaded flag;
-    /// std::nullopt (flag untouched) when the fetch fails. Without an analysis
+    /// is set or the page lacks a marker), after resetting the loaded flag;
+    /// std::nullopt (flag untouched) when the fetch fails: no answer, or an
+    /// error status. Without an analysis
     /// address, done runs before AnaGet returns.
     void AnaGet(const QString &name, TextDone done);
 
     /// Starts one load: reads the address and the POST data, expands the
-    /// address and emits ready() with it (the address as stored when a fetch
-    /// failed). A load still fetching is not started a second time: false.
+    /// address and emits ready() with it; when a fetch of an analysis page
+    /// fails, the load fails (LoadFailure::AnalysisFetchFailed) and emits
+    /// finished() instead. A load still fetching is not started a second time: false.
     bool Start();
     /// A load is under way: its analysis pages are being fetched.
     bool Loading() const { return m_loading; }
     /// Stops every fetch under way; nothing more is emitted.
     void Stop();
 
-    /// The browser has finished the page: loaded, or failed with error.
-    void PageFinished(bool loaded, const QString &error);
+    /// The browser has finished the page, as info tells: the load's outcome
+    /// is decided (and finished() emitted). Whether the page counts as loaded.
+    bool PageFinished(const PageLoadInfo &info);
     /// How the last load went.
     const LoadStatus &Status() const { return m_status; }
     /// Whether the part of the page chosen to show alone was missing from it.
@@ -73,6 +77,8 @@ public:
 Q_SIGNALS:
     /// The load's address and POST data are there: navigate.
     void ready(const QString &url, const QString &post);
+    /// A load has ended: loaded, or failed and why.
+    void finished(const LoadOutcome &outcome);
     /// The status of the last load has changed.
     void statusChanged(const LoadStatus &status);
     /// The cuts of a load with H macros are done: the loads in a row whose
@@ -80,8 +86,6 @@ Q_SIGNALS:
     void cutDone(int missingInARow, const QString &cut, bool fetched);
 
 private:
-    struct Expansion;
-    void ExpandFrom(const std::shared_ptr<Expansion> &expansion);
     void SetStatus(const LoadStatus &status);
     void NoteCut(LoadStatus::Cut cut);
 

@@ -1,5 +1,8 @@
 #include "pages/core/urlexpand.h"
 
+#include <memory>
+#include <utility>
+
 QList<UrlPiece> UrlTemplatePieces(const QString &text, const QString &split)
 {
     QList<UrlPiece> pieces;
@@ -33,21 +36,68 @@ QList<UrlPiece> UrlTemplatePieces(const QString &text, const QString &split)
     return pieces;
 }
 
-std::optional<QString> UrlExpandText(const QString &text, const QString &split, const MacroSource &source)
+namespace {
+
+/// One walk under way: the template's pieces, how far it has got, and what it
+/// has made so far. Kept by the answer of the macro it waits for.
+struct Walk
 {
+    QList<UrlPiece> pieces;
+    qsizetype next = 0;
     QString result;
-    result.reserve(text.size());
-    for (const UrlPiece &piece : UrlTemplatePieces(text, split)) {
+    bool failed = false;
+    bool waiting = false;   // a macro's answer is still to come
+    bool stepping = false;  // walkOn is on the stack
+    MacroSource source;
+    MacroDone done;
+};
+
+void walkOn(const std::shared_ptr<Walk> &walk)
+{
+    Walk &w = *walk;
+    w.stepping = true;
+    while (!w.failed && w.next < w.pieces.size()) {
+        const UrlPiece &piece = w.pieces.at(w.next++);
         if (piece.macro.isNull()) {
-            result += piece.text;
+            w.result += piece.text;
             continue;
         }
-        const std::optional<QString> value = source(piece.macro);
-        if (!value)
-            return std::nullopt;
-        result += *value;
+        w.waiting = true;
+        w.source(piece.macro, [walk](const std::optional<QString> &text) {
+            Walk &resumed = *walk;
+            if (!resumed.waiting)
+                return;  // a second answer to the same macro changes nothing
+            resumed.waiting = false;
+            if (text)
+                resumed.result += *text;
+            else
+                resumed.failed = true;
+            // Answered later, from the event loop: the walk goes on from here.
+            if (!resumed.stepping)
+                walkOn(walk);
+        });
+        // The answer is still to come; it goes on with the rest.
+        if (w.waiting) {
+            w.stepping = false;
+            return;
+        }
     }
-    return result;
+    w.stepping = false;
+    const MacroDone done = std::exchange(w.done, nullptr);
+    if (done)
+        done(w.failed ? std::nullopt : std::optional<QString>(w.result));
+}
+
+}  // namespace
+
+void UrlExpandText(const QString &text, const QString &split, MacroSource source, MacroDone done)
+{
+    auto walk = std::make_shared<Walk>();
+    walk->pieces = UrlTemplatePieces(text, split);
+    walk->result.reserve(text.size());
+    walk->source = std::move(source);
+    walk->done = std::move(done);
+    walkOn(walk);
 }
 
 QString AnaCut(const QString &page, const QString &ss, const QString &es, AnaMissing *missing)

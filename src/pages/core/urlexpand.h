@@ -8,9 +8,12 @@
 #include <functional>
 #include <optional>
 
-/// Supplies the text of macro letter X, Y or H (upper case). std::nullopt means the
-/// macro failed (a failing fetch) and the whole expansion is abandoned.
-using MacroSource = std::function<std::optional<QString>(QChar letter)>;
+/// Receives the text of a macro, or of a whole expansion; std::nullopt when it failed.
+using MacroDone = std::function<void(const std::optional<QString> &text)>;
+/// Supplies the text of macro letter X, Y or H (upper case) to done: before it
+/// returns, or later from the event loop (the H macro's comes from a fetch).
+/// std::nullopt means the macro failed and the whole expansion is abandoned.
+using MacroSource = std::function<void(QChar letter, MacroDone done)>;
 
 /// One piece of a template: text kept as it stands (macro null), or a macro
 /// letter X, Y or H (upper case) whose text takes its place.
@@ -21,16 +24,21 @@ struct UrlPiece
 };
 
 /// The pieces of text in order, read by the rules of UrlExpandText; runs of
-/// plain text make one piece. Lets a caller supply the macros one at a time,
-/// each when its text is there (the H macro's comes from a fetch).
+/// plain text make one piece.
 QList<UrlPiece> UrlTemplatePieces(const QString &text, const QString &split);
 
 /// Expands text character by character: the separator split (compared with the
 /// upper-cased character, so it must be exactly one character to match anything)
 /// starts a macro; X, Y and H in either case are replaced by source's text; any
 /// other character c after a separator gives split followed by upper-cased c; a
-/// separator at the very end is dropped. Returns std::nullopt when a macro failed.
-std::optional<QString> UrlExpandText(const QString &text, const QString &split, const MacroSource &source);
+/// separator at the very end is dropped.
+///
+/// The macros are asked of source in order, each once the one before has
+/// answered; done gets the address, or std::nullopt as soon as a macro has
+/// failed (the later ones are not asked). When every macro answers before
+/// source returns, done runs before UrlExpandText returns. A macro that never
+/// answers (its fetch stopped) ends the walk without done.
+void UrlExpandText(const QString &text, const QString &split, MacroSource source, MacroDone done);
 
 /// Which marker a cut did not find: none, the start, or the end after the start.
 enum class AnaMissing { Nothing, Start, End };
