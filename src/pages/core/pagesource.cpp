@@ -175,6 +175,15 @@ void PageSource::SetPartUnreadable(bool unreadable)
     SetStatus(status);
 }
 
+void PageSource::SetConditionUnreadable(bool unreadable)
+{
+    if (m_status.conditionUnreadable == unreadable)
+        return;
+    LoadStatus status = m_status;
+    status.conditionUnreadable = unreadable;
+    SetStatus(status);
+}
+
 void PageSource::SetStatus(const LoadStatus &status)
 {
     m_status = status;

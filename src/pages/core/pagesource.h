@@ -73,6 +73,8 @@ public:
     void SetPartMissing(bool missing);
     /// Whether the part shown is a frame of another site, whose text cannot be read.
     void SetPartUnreadable(bool unreadable);
+    /// Whether the alert condition's number was missing from the watched text.
+    void SetConditionUnreadable(bool unreadable);
 
 Q_SIGNALS:
     /// The load's address and POST data are there: navigate.
