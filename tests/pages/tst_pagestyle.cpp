@@ -5,6 +5,7 @@
 
 #include "pages/core/pagestyle.h"
 #include "pages/pagestyler.h"
+#include "pages/webpage.h"
 #include "pages/webprofile.h"
 #include "testserver.h"
 
@@ -27,6 +28,7 @@ private Q_SLOTS:
     void cleanupTestCase();
     void storedLook_data();
     void storedLook();
+    void mobileUserAgent_data();
     void mobileUserAgent();
     void styleAndDarkView();
     void changedLinesMarked();
@@ -107,11 +109,20 @@ void tst_PageStyle::storedLook()
     QVERIFY(QString::fromLatin1(kMobileUserAgent).contains(QStringLiteral("Mobile")));
 }
 
+void tst_PageStyle::mobileUserAgent_data()
+{
+    QTest::addColumn<bool>("webWindowPage");
+    QTest::newRow("a plain page") << false;
+    // Its one interceptor also keeps its local files to their folder.
+    QTest::newRow("a web window's page") << true;
+}
+
 void tst_PageStyle::mobileUserAgent()
 {
+    QFETCH(bool, webWindowPage);
     m_server.setRoute(QStringLiteral("/ua"), 200, "<title>ua</title><p>ua</p>");
     QWebEngineView view;
-    view.setPage(new QWebEnginePage(m_profile, &view));
+    view.setPage(webWindowPage ? new WebPage(m_profile, &view) : new QWebEnginePage(m_profile, &view));
     view.resize(320, 240);
     view.show();
     ApplyPageLook(view.page(), PageLookOf(QStringLiteral("mobile"), QString(), QString()));
