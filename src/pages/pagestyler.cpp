@@ -90,8 +90,10 @@ void ApplyPageLook(QWebEnginePage *page, const PageLook &look)
                   QWebEngineScript::DocumentCreation, QWebEngineScript::MainWorld);
     const QString style = look.dark || !look.css.isEmpty() ? StyleScript(look.css, look.dark) : QString();
     replaceScript(page, kStyleScriptName, style, QWebEngineScript::DocumentReady, kMarkWorld);
-    // The document shown now takes the style at once (or loses it).
-    page->runJavaScript(StyleScript(look.css, look.dark), kMarkWorld);
+    // The document shown now takes the style at once (or loses it); a page
+    // that has shown nothing yet is left alone until its first load.
+    if (!page->url().isEmpty())
+        page->runJavaScript(StyleScript(look.css, look.dark), kMarkWorld);
 }
 
 void MarkChanges(QWebEnginePage *page, const QStringList &lines)

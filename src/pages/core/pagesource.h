@@ -94,6 +94,7 @@ private:
     QString m_file;
     Entry m_entry;
     QString m_split = QStringLiteral("!");
+    QByteArray m_loadAgent;  // the user agent of this load's fetches ("": the session's)
     bool m_loading = false;
     bool m_stopped = false;
     LoadStatus m_status;
