@@ -5,6 +5,7 @@
 // (to a notification service of the test's own on a private session bus).
 
 #include "notifyservice.h"
+#include "pages/core/history.h"
 #include "programkit.h"
 #include "testserver.h"
 
@@ -105,6 +106,13 @@ void tst_WatchRestart::partAndPreviousTextOutliveARestart()
         return;
     QCOMPARE(service.calls().first().summary, QStringLiteral("Shop"));
     QCOMPARE(service.calls().first().body, QStringLiteral("100 yen → 120 yen"));
+    // Both texts are in the entry's history, the change with its difference.
+    const QList<HistoryItem> history =
+        ChangeHistory::Of(dir.filePath(QStringLiteral("GLIMMET.INI"))).Load(QStringLiteral("Shop"));
+    QCOMPARE(history.size(), 2);
+    QCOMPARE(history.at(0).text, QStringLiteral("100 yen"));
+    QCOMPARE(history.at(1).text, QStringLiteral("120 yen"));
+    QVERIFY(history.at(0).when <= history.at(1).when);
 }
 
 int main(int argc, char *argv[])
