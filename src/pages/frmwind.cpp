@@ -5,6 +5,7 @@
 #include "base/toolkit.h"
 #include "pages/core/urlexpand.h"
 #include "pages/pagemenu.h"
+#include "pages/pagestyler.h"
 #include "pages/pagewatch.h"
 #include "pages/webpage.h"
 #include "pages/webprofile.h"
@@ -121,6 +122,9 @@ frmWind::frmWind(QWidget *parent)
         m_source->SetPartUnreadable(part == PageWatch::Part::Unreadable);
     });
     connect(m_source, &PageSource::cutDone, m_watch, &PageWatch::CutDone);
+    connect(m_watch, &PageWatch::conditionUnreadableChanged, m_source, &PageSource::SetConditionUnreadable);
+    m_display = new PageDisplay(this, WebBrowser1, &m_entry);
+    connect(m_display, &PageDisplay::reloadWanted, this, &frmWind::ReloadNow);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -164,6 +168,7 @@ void frmWind::ReadPos(const Entry &entry)
     // Before the window shows: a flag set now needs no second showing.
     m_look->ReadKeys();
     m_watch->ReadKeys();
+    m_display->ReadKeys();
     m_sizer->Place(IniPath, name);
 }
 
@@ -282,6 +287,7 @@ QMenu *frmWind::CreateContextMenu(bool pageEntries)
     menu->addAction(m_look->TopMostAction());
     m_watch->AddToMenu(menu);
     m_look->AddSeatToMenu(menu);
+    m_display->AddToMenu(menu);
     menu->addSeparator();
     menu->addAction(m_closeAction);
     return menu;

@@ -23,6 +23,7 @@
 #include <QString>
 #include <QWidget>
 
+class PageDisplay;
 class PageWatch;
 class QAction;
 class WindowLook;
@@ -109,6 +110,8 @@ public:
     WindowLook *Look() const { return m_look; }
     /// The part shown and the change watch.
     PageWatch *Watch() const { return m_watch; }
+    /// How the page is shown: the user agent, the dark view, the style sheet.
+    PageDisplay *Display() const { return m_display; }
 
     /// The frame metrics the last sizing used, and the window manager's frame
     /// margins it subtracted from the outer size to get the client size.
@@ -143,4 +146,5 @@ private:
     QAction *m_closeAction = nullptr;
     WindowLook *m_look = nullptr;
     PageWatch *m_watch = nullptr;
+    PageDisplay *m_display = nullptr;
 };

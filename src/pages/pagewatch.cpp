@@ -2,15 +2,20 @@
 
 #include "base/globals.h"
 #include "base/toolkit.h"
+#include "pages/core/textdiff.h"
+#include "pages/historywindow.h"
 #include "pages/notifier.h"
+#include "pages/pagestyler.h"
 #include "pages/partscript.h"
 #include "pages/webprofile.h"
 #include "pages/windowentry.h"
 #include "settings/core/entry.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QEvent>
+#include <QInputDialog>
 #include <QMenu>
 #include <QTimer>
 #include <QVariantMap>
@@ -65,6 +70,27 @@ PageWatch::PageWatch(QWidget *window, QWebEngineView *view, WindowEntry *entry)
     connect(m_cancelPickAction, &QAction::triggered, this, &PageWatch::CancelPicking);
     m_window->addAction(m_cancelPickAction);
 
+    m_historyAction = new QAction(QStringLiteral("変更履歴..."), this);
+    connect(m_historyAction, &QAction::triggered, this, &PageWatch::ShowHistory);
+    m_conditionMenu = new QMenu(QStringLiteral("通知の条件"));
+    m_conditionGroup = new QActionGroup(this);
+    using Kind = AlertCondition::Kind;
+    const std::pair<Kind, const char *> kinds[] = {
+        {Kind::Always, "変化のたびに"},
+        {Kind::Appears, "文字列が現れたら..."},
+        {Kind::Disappears, "文字列が消えたら..."},
+        {Kind::Above, "数値が次より大きくなったら..."},
+        {Kind::Below, "数値が次より小さくなったら..."},
+    };
+    for (const auto &[kind, text] : kinds) {
+        QAction *action = m_conditionMenu->addAction(QString::fromUtf8(text));
+        action->setCheckable(true);
+        action->setData(int(kind));
+        m_conditionGroup->addAction(action);
+        connect(action, &QAction::triggered, this, [this, kind = kind] { AskCondition(kind); });
+    }
+    connect(this, &QObject::destroyed, m_conditionMenu, &QObject::deleteLater);
+
     m_pickPoll = new QTimer(this);
     m_pickPoll->setInterval(kPickPollMs);
     connect(m_pickPoll, &QTimer::timeout, this, &PageWatch::PollPicker);
@@ -86,6 +112,11 @@ WatchStore PageWatch::Store() const
     return WatchStore::Of(IniPath);
 }
 
+ChangeHistory PageWatch::History() const
+{
+    return ChangeHistory::Of(IniPath);
+}
+
 QString PageWatch::Context() const
 {
     // What was watched: a text kept for another address or part is no previous text.
@@ -98,6 +129,8 @@ void PageWatch::ReadKeys()
     m_selector = StoredSelector(m_entry->Get().Text(EntryKey::Selector));
     m_notify = m_entry->Number(EntryKey::Notify) == 1;
     m_notifyAction->setChecked(m_notify);
+    m_condition = AlertCondition::Parse(m_entry->Get().Text(EntryKey::AlertWhen));
+    ShowCondition();
     if (m_notify)
         Notifier::Instance()->Prepare();
     InstallPartScript();
@@ -110,6 +143,100 @@ void PageWatch::AddToMenu(QMenu *menu)
     m_wholeAction->setEnabled(!m_selector.isEmpty());
     menu->addAction(m_wholeAction);
     menu->addAction(m_notifyAction);
+    m_conditionMenu->setEnabled(m_notify);
+    menu->addMenu(m_conditionMenu);
+    menu->addAction(m_historyAction);
+}
+
+QList<QAction *> PageWatch::ConditionActions() const
+{
+    return m_conditionGroup->actions();
+}
+
+void PageWatch::ShowCondition()
+{
+    for (QAction *action : m_conditionGroup->actions())
+        action->setChecked(action->data().toInt() == int(m_condition.kind));
+}
+
+void PageWatch::AskCondition(AlertCondition::Kind kind)
+{
+    AlertCondition condition;
+    condition.kind = kind;
+    if (kind != AlertCondition::Kind::Always) {
+        const bool number = kind == AlertCondition::Kind::Above || kind == AlertCondition::Kind::Below;
+        QInputDialog dialog(m_window);
+        dialog.setWindowTitle(QStringLiteral("通知の条件 - ") + m_name);
+        dialog.setLabelText(number ? QStringLiteral("見ている部分の最初の数値と比べる値:")
+                                   : QStringLiteral("見ている部分で探す文字列:"));
+        dialog.setOkButtonText(QStringLiteral("OK"));
+        dialog.setCancelButtonText(QStringLiteral("キャンセル"));
+        if (m_condition.kind == kind)
+            dialog.setTextValue(m_condition.Text().section(u':', 1));
+        if (Toolkit::ShowModal(&dialog) != QDialog::Accepted) {
+            ShowCondition();
+            return;
+        }
+        const QString typed = dialog.textValue().trimmed();
+        // The stored form of the condition, read by its one rule.
+        const char *const words[] = {"", "appears", "disappears", "above", "below"};
+        condition = AlertCondition::Parse(QLatin1String(words[int(kind)]) + QLatin1Char(':') + typed);
+        if (condition.kind != kind) {
+            // Nothing to compare with: the condition stays as it was.
+            Toolkit::MsgBox(m_window,
+                            number ? QStringLiteral("数値を入力してください。")
+                                   : QStringLiteral("文字列を入力してください。"),
+                            QMessageBox::Warning, QMessageBox::Ok);
+            ShowCondition();
+            return;
+        }
+    }
+    SetCondition(condition);
+}
+
+void PageWatch::SetCondition(const AlertCondition &condition)
+{
+    m_condition = condition;
+    ShowCondition();
+    SetConditionUnreadable(false);
+    m_entry->Keep(EntryKey::AlertWhen, condition.Text());
+}
+
+void PageWatch::SetConditionUnreadable(bool unreadable)
+{
+    if (unreadable == m_conditionUnreadable)
+        return;
+    m_conditionUnreadable = unreadable;
+    Q_EMIT conditionUnreadableChanged(unreadable);
+}
+
+void PageWatch::ShowHistory()
+{
+    if (m_name.isEmpty())
+        return;
+    if (!m_historyWindow) {
+        auto *window = new HistoryWindow(m_name, IniPath, m_window);
+        window->setWindowFlag(Qt::Window);
+        m_historyWindow = window;
+    } else if (auto *window = qobject_cast<HistoryWindow *>(m_historyWindow.data())) {
+        window->Reload();
+    }
+    Toolkit::BringToFront(m_historyWindow);
+}
+
+void PageWatch::MarkAdded(const QString &before, const QString &now)
+{
+    if (!m_view)
+        return;
+    QStringList added;
+    for (const DiffLine &line : DiffLines(MeaningfulLines(before), MeaningfulLines(now))) {
+        if (line.kind == DiffLine::Kind::Added)
+            added.append(line.text);
+    }
+    if (added.isEmpty())
+        return;
+    MarkChanges(m_view->page(), added);
+    m_marked = true;
 }
 
 void PageWatch::InstallPartScript()
@@ -243,16 +370,30 @@ void PageWatch::Compare(const QString &text)
     const QString watched = m_cut.isEmpty() ? text : m_cut + QLatin1Char('\n') + text;
     m_text = watched;
     const std::optional<QString> before = m_changes.Previous();
-    const ChangeWatch::Outcome outcome = m_changes.Loaded(watched, steadyMs());
-    if (!before || outcome.changed)
+    // Told only when the entry's condition holds after the change.
+    bool tell = true;
+    if (before && *before != watched) {
+        const AlertDecision decision = DecideAlert(m_condition, *before, watched);
+        tell = decision.tell;
+        SetConditionUnreadable(decision.unreadable);
+    }
+    const ChangeWatch::Outcome outcome =
+        tell ? m_changes.Loaded(watched, steadyMs()) : m_changes.Skipped(watched);
+    if (!before || outcome.changed) {
         Store().Save(m_name, Context(), watched);
+        History().Append(m_name, QDateTime::currentDateTimeUtc(), watched);
+    }
     if (outcome.changed) {
-        // The user may be looking at it already; else the window and its row say so.
-        if (!m_window->isActiveWindow()) {
-            m_attention = true;
-            QApplication::alert(m_window);
+        // What moved shows in the page until the window is next brought to the front.
+        MarkAdded(before.value_or(QString()), watched);
+        if (tell) {
+            // The user may be looking at it already; else the window and its row say so.
+            if (!m_window->isActiveWindow()) {
+                m_attention = true;
+                QApplication::alert(m_window);
+            }
+            Q_EMIT changed(ChangeSummary(before.value_or(QString()), watched));
         }
-        Q_EMIT changed(FirstChangedLine(before.value_or(QString()), watched));
     }
     if (outcome.notify)
         SendNotification(outcome.line);
@@ -328,6 +469,10 @@ void PageWatch::SetNotify(bool on)
 bool PageWatch::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_window) {
+        if (event->type() == QEvent::WindowActivate && m_marked && m_view) {
+            m_marked = false;
+            ClearChangeMarks(m_view->page());
+        }
         if (event->type() == QEvent::WindowActivate && m_attention) {
             m_attention = false;
             Q_EMIT seen();

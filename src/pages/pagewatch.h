@@ -7,6 +7,8 @@
 // The keys are the entry's, kept through the window's WindowEntry, and absent
 // for the defaults. How the window sits on the desktop is WindowLook's.
 
+#include "pages/core/alertwhen.h"
+#include "pages/core/history.h"
 #include "pages/core/watch.h"
 
 #include <QObject>
@@ -16,6 +18,7 @@
 #include <optional>
 
 class QAction;
+class QActionGroup;
 class QMenu;
 class QTimer;
 class QWebEngineView;
@@ -68,11 +71,22 @@ public:
     /// made from now on (kNotifyIntervalMs unless set).
     static void SetNotifyIntervalMs(qint64 ms);
 
-    /// Adds a separator and the part and notify entries to menu.
+    /// When a change is told (ALERTWHEN): every change unless set.
+    AlertCondition Condition() const { return m_condition; }
+    void SetCondition(const AlertCondition &condition);
+    /// The condition needs a number that the last text compared lacked.
+    bool ConditionUnreadable() const { return m_conditionUnreadable; }
+    /// Opens 変更履歴 of the entry (or brings it to the front).
+    void ShowHistory();
+
+    /// Adds a separator and the part, notify, condition and history entries to menu.
     void AddToMenu(QMenu *menu);
     QAction *PartAction() const { return m_partAction; }
     QAction *WholePageAction() const { return m_wholeAction; }
     QAction *NotifyAction() const { return m_notifyAction; }
+    QAction *HistoryAction() const { return m_historyAction; }
+    /// The entries of 通知の条件, in their order: always, appears, disappears, above, below.
+    QList<QAction *> ConditionActions() const;
 
 Q_SIGNALS:
     /// The part's state after a load (or after the selector changed).
@@ -85,6 +99,8 @@ Q_SIGNALS:
     void pickEnded(const QString &selector);
     /// The text of a load has been compared (tests wait on it).
     void compared(bool changed);
+    /// The condition could (false) or could not (true) be read at the last compare.
+    void conditionUnreadableChanged(bool unreadable);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -100,6 +116,11 @@ private:
     void SendNotice(const QString &body);
     QString Context() const;
     WatchStore Store() const;
+    ChangeHistory History() const;
+    void AskCondition(AlertCondition::Kind kind);
+    void ShowCondition();
+    void SetConditionUnreadable(bool unreadable);
+    void MarkAdded(const QString &before, const QString &now);
 
     QWidget *m_window;
     QPointer<QWebEngineView> m_view;
@@ -122,4 +143,11 @@ private:
     QAction *m_wholeAction = nullptr;
     QAction *m_notifyAction = nullptr;
     QAction *m_cancelPickAction = nullptr;
+    QAction *m_historyAction = nullptr;
+    QMenu *m_conditionMenu = nullptr;
+    QActionGroup *m_conditionGroup = nullptr;
+    AlertCondition m_condition;
+    bool m_conditionUnreadable = false;
+    bool m_marked = false;  // the page shows marks of the last change
+    QPointer<QWidget> m_historyWindow;
 };

@@ -9,7 +9,7 @@
 
 namespace {
 
-/// Applies PageMayLoadFile to every request of a local file its page makes,
+/// Sends the page's user agent, and applies PageMayLoadFile to every request of a local file its page makes,
 /// on the user-interface thread, where the page's entry address is kept, and
 /// shows every local file in a frame as a local frame of its own.
 class LocalFileGuard : public QWebEngineUrlRequestInterceptor
@@ -19,6 +19,9 @@ public:
 
     void interceptRequest(QWebEngineUrlRequestInfo &info) override
     {
+        // The page's one interceptor also sends the entry's user agent.
+        if (const QByteArray agent = m_page->UserAgent(); !agent.isEmpty())
+            info.setHttpHeader("User-Agent", agent);
         const QUrl file = LocalFileOf(info.requestUrl());
         if (file.isEmpty())
             return;

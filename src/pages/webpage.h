@@ -29,6 +29,9 @@ public:
 
     /// The address the program loaded last in this page: the entry's own.
     QUrl EntryAddress() const { return m_entryAddress; }
+    /// The user agent every request of the page sends ("": the profile's).
+    QByteArray UserAgent() const { return m_userAgent; }
+    void SetUserAgent(const QByteArray &agent) { m_userAgent = agent; }
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
@@ -42,4 +45,5 @@ protected:
 
 private:
     QUrl m_entryAddress;
+    QByteArray m_userAgent;
 };

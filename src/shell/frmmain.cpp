@@ -7,6 +7,7 @@
 #include "base/toolkit.h"
 #include "dialogs/frmcustom.h"
 #include "dialogs/frmedit.h"
+#include "pages/core/history.h"
 #include "pages/core/watch.h"
 #include "settings/core/ini.h"
 #include "settings/core/inibatch.h"
@@ -394,8 +395,10 @@ void frmMain::Command5_Click()
     // The section goes with every key it holds, its placement too (IniPut with
     // no key); a failure shows IniPut's box, and the row goes all the same.
     // The text a web window watched goes with it, unless the entry stays.
-    if (TellWriteResult(IniPath, EntryRemove(EntryName(name), IniPath)))
+    if (TellWriteResult(IniPath, EntryRemove(EntryName(name), IniPath))) {
         WatchStore::Of(IniPath).Remove(name);
+        ChangeHistory::Of(IniPath).Remove(name);
+    }
     RemoveRow(name);
 }
 

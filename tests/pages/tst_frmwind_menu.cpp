@@ -245,9 +245,12 @@ void tst_frmWindMenu::pageMenuShowsStatusAndWindowEntries()
                                         "この部分だけ表示",
                                         "ページ全体を表示",
                                         "変化を知らせる",
+                                        "通知の条件",
+                                        "変更履歴...",
                                         "-",
                                         "不透明度",
                                         "クリックを透過",
+                                        "ページの表示",
                                         "-",
                                         "閉じる"}));
     // Nowhere to go yet.

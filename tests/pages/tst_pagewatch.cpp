@@ -376,8 +376,8 @@ void tst_PageWatch::changeIsToldAndClickBringsWindowBack()
     const NotifyService::Call call = m_service->calls().first();
     QCOMPARE(call.appName, QStringLiteral("Glimmet"));
     QCOMPARE(call.summary, QStringLiteral("Shop <news>"));
-    // The page's text, not its markup, and only its first changed line.
-    QCOMPARE(call.body, QStringLiteral("120 yen & tax"));
+    // The page's text, not its markup, and only its first changed line, as it was and is.
+    QCOMPARE(call.body, QStringLiteral("100 yen → 120 yen & tax"));
     QVERIFY(call.actions.contains(QStringLiteral("default")));
     QVERIFY(window->Watch()->Attention());
     if (underWindowManager())
@@ -435,7 +435,8 @@ void tst_PageWatch::previousTextOutlivesARestart()
     unloadAll(m_windows);
 
     // The text is kept beside the browser's data, not in the settings file.
-    const QStringList kept = QDir(WebProfilePath() + QStringLiteral("/watch")).entryList(QDir::Files);
+    const QStringList kept =
+        QDir(WebProfilePath() + QStringLiteral("/watch")).entryList({QStringLiteral("*.txt")}, QDir::Files);
     QCOMPARE(kept.size(), 1);
     QFile ini(IniPath);
     QVERIFY(ini.open(QIODevice::ReadOnly));
@@ -455,12 +456,15 @@ void tst_PageWatch::previousTextOutlivesARestart()
     window = open(QStringLiteral("Kept"));
     waitLoaded(window);
     QTRY_COMPARE_WITH_TIMEOUT(m_service->calls().size(), 1, kWait);
-    QCOMPARE(m_service->calls().first().body, QStringLiteral("90 yen"));
+    QCOMPARE(m_service->calls().first().body, QStringLiteral("100 yen → 90 yen"));
 
-    // Switched off, the kept text goes with the key.
+    // Switched off, the kept text goes with the key; the history of the
+    // changes stays until the entry is deleted.
     window->Watch()->NotifyAction()->trigger();
     QVERIFY(!hasKey(QStringLiteral("Kept"), Keys::Notify));
-    QCOMPARE(QDir(WebProfilePath() + QStringLiteral("/watch")).entryList(QDir::Files).size(), 0);
+    const QDir watch(WebProfilePath() + QStringLiteral("/watch"));
+    QCOMPARE(watch.entryList({QStringLiteral("*.txt")}, QDir::Files).size(), 0);
+    QCOMPARE(watch.entryList({QStringLiteral("*.history")}, QDir::Files).size(), 1);
 }
 
 void tst_PageWatch::withoutNotificationServiceNothingFails()
@@ -476,7 +480,7 @@ void tst_PageWatch::withoutNotificationServiceNothingFails()
     m_server.setRoute(QStringLiteral("/shop"), 200, partPage(QStringLiteral("sold out")));
     reloadAndCompare(window);
     QCOMPARE(changed.count(), 1);
-    QCOMPARE(changed.first().first().toString(), QStringLiteral("sold out"));
+    QCOMPARE(changed.first().first().toString(), QStringLiteral("100 yen → sold out"));
     QVERIFY(window->Watch()->Attention());
     if (underWindowManager())
         QTRY_VERIFY_WITH_TIMEOUT(xprop(window, QStringLiteral("_NET_WM_STATE"))
@@ -552,7 +556,7 @@ void tst_PageWatch::cutTextIsWatchedToo()
     m_server.setRoute(QStringLiteral("/ana"), 200, "<p>id[train 8:20]</p>");
     reloadAndCompare(window);
     QTRY_COMPARE_WITH_TIMEOUT(m_service->calls().size(), 1, kWait);
-    QCOMPARE(m_service->calls().first().body, QStringLiteral("train 8:20"));
+    QCOMPARE(m_service->calls().first().body, QStringLiteral("train 8:05 → train 8:20"));
 }
 
 void tst_PageWatch::opacityAsTheWindowManagerReadsIt_data()

@@ -7,6 +7,7 @@
 // anything else in its place (a named pipe, a link, a folder) is no text and
 // holds nothing up.
 
+#include "pages/core/alertwhen.h"
 #include "pages/core/watch.h"
 
 #include <QDir>
@@ -27,8 +28,8 @@ class tst_Watch : public QObject
 private Q_SLOTS:
     void storedValues_data();
     void storedValues();
-    void firstChangedLine_data();
-    void firstChangedLine();
+    void whatAChangeSays_data();
+    void whatAChangeSays();
     void changesToldAtMostOnceAMinute_data();
     void changesToldAtMostOnceAMinute();
     void otherNoticesCountForTheMinute();
@@ -77,7 +78,7 @@ void tst_Watch::storedValues()
     QVERIFY(SwitchText(false).isEmpty());
 }
 
-void tst_Watch::firstChangedLine_data()
+void tst_Watch::whatAChangeSays_data()
 {
     QTest::addColumn<QString>("before");
     QTest::addColumn<QString>("now");
@@ -89,7 +90,7 @@ void tst_Watch::firstChangedLine_data()
                                                         << QString();
     QTest::newRow("a line changed") << "price\n100 yen\nend"
                                     << "price\n120 yen\nend"
-                                    << "120 yen";
+                                    << "100 yen → 120 yen";
     QTest::newRow("a line added on top") << "old news"
                                          << "breaking\nold news"
                                          << "breaking";
@@ -102,17 +103,21 @@ void tst_Watch::firstChangedLine_data()
                                   << "first";
     QTest::newRow("carriage returns") << "a\r\nb\r\n"
                                       << "a\r\nc\r\n"
-                                      << "c";
+                                      << "b → c";
+    QTest::newRow("a line added in the middle is no replacement") << "head\nfoot"
+                                                                  << "head\nnew\nfoot"
+                                                                  << "new";
     QTest::newRow("a long line is cut")
-        << "x" << QString(500, u'y') << QString(kNotifyLineMax - 1, u'y') + QChar(0x2026);
+        << "x" << QString(500, u'y')
+        << QStringLiteral("x → ") + QString(kNotifyLineMax - 1, u'y') + QChar(0x2026);
 }
 
-void tst_Watch::firstChangedLine()
+void tst_Watch::whatAChangeSays()
 {
     QFETCH(QString, before);
     QFETCH(QString, now);
     QFETCH(QString, line);
-    QCOMPARE(FirstChangedLine(before, now), line);
+    QCOMPARE(ChangeSummary(before, now), line);
 }
 
 void tst_Watch::changesToldAtMostOnceAMinute_data()
@@ -153,7 +158,8 @@ void tst_Watch::changesToldAtMostOnceAMinute()
         QCOMPARE(outcome.notify, expected == u'N');
         if (outcome.notify) {
             ++told;
-            QCOMPARE(outcome.line, parts.at(1));
+            // "before → after", after being the text now.
+            QCOMPARE(outcome.line.section(QStringLiteral(" → "), -1), parts.at(1));
         }
         QCOMPARE(outcome.retryInMs > 0, expected == u'c');
     }
@@ -162,7 +168,7 @@ void tst_Watch::changesToldAtMostOnceAMinute()
     if (dueAt >= 0) {
         const ChangeWatch::Outcome due = watch.Due(dueAt * 1000LL);
         QCOMPARE(due.notify, !dueLine.isEmpty());
-        QCOMPARE(due.line, dueLine);
+        QCOMPARE(due.line.section(QStringLiteral(" → "), -1), dueLine);
         // Told once: the next call has nothing left.
         if (due.notify)
             QVERIFY(!watch.Due(dueAt * 1000LL + 120000).notify);
@@ -182,7 +188,7 @@ void tst_Watch::otherNoticesCountForTheMinute()
     QVERIFY(!change.notify);
     QCOMPARE(change.retryInMs, 40000);
     QVERIFY(!watch.Due(69999).notify);
-    QCOMPARE(watch.Due(70000).line, QStringLiteral("b"));
+    QCOMPARE(watch.Due(70000).line, QStringLiteral("a → b"));
     QCOMPARE(watch.WaitMs(70000), kNotifyIntervalMs);
 }
 

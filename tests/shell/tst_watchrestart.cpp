@@ -5,6 +5,7 @@
 // (to a notification service of the test's own on a private session bus).
 
 #include "notifyservice.h"
+#include "pages/core/history.h"
 #include "programkit.h"
 #include "testserver.h"
 
@@ -76,8 +77,9 @@ void tst_WatchRestart::partAndPreviousTextOutliveARestart()
         QVERIFY(glimmet.waitForStarted());
         const QString id = ProgramKit::FindWindow(glimmet.processId(), QStringLiteral("^Shop [0-9]"), kWait);
         QVERIFY2(!id.isEmpty(), "the web window did not appear");
-        // The part alone at the top-left: its colour where the heading would be.
-        QTRY_COMPARE_WITH_TIMEOUT(pixel(id, 10, 10), QRgb(0xffcc00), kWait);
+        // The part alone at the top-left: its colour where the heading would be
+        // (below its text, which a change marks).
+        QTRY_COMPARE_WITH_TIMEOUT(pixel(id, 10, 60), QRgb(0xffcc00), kWait);
         check(id);
         QVERIFY(ProgramKit::Stop(glimmet));
         QCOMPARE(glimmet.exitCode(), 0);
@@ -85,8 +87,10 @@ void tst_WatchRestart::partAndPreviousTextOutliveARestart()
 
     run([&](const QString &) {
         // The first text is only kept.
-        QTRY_COMPARE_WITH_TIMEOUT(
-            QDir(dir.filePath(QStringLiteral("glimmet-web/watch"))).entryList(QDir::Files).size(), 1, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(dir.filePath(QStringLiteral("glimmet-web/watch")))
+                                      .entryList({QStringLiteral("*.txt")}, QDir::Files)
+                                      .size(),
+                                  1, kWait);
     });
     if (QTest::currentTestFailed())
         return;
@@ -101,7 +105,14 @@ void tst_WatchRestart::partAndPreviousTextOutliveARestart()
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(service.calls().first().summary, QStringLiteral("Shop"));
-    QCOMPARE(service.calls().first().body, QStringLiteral("120 yen"));
+    QCOMPARE(service.calls().first().body, QStringLiteral("100 yen → 120 yen"));
+    // Both texts are in the entry's history, the change with its difference.
+    const QList<HistoryItem> history =
+        ChangeHistory::Of(dir.filePath(QStringLiteral("GLIMMET.INI"))).Load(QStringLiteral("Shop"));
+    QCOMPARE(history.size(), 2);
+    QCOMPARE(history.at(0).text, QStringLiteral("100 yen"));
+    QCOMPARE(history.at(1).text, QStringLiteral("120 yen"));
+    QVERIFY(history.at(0).when <= history.at(1).when);
 }
 
 int main(int argc, char *argv[])

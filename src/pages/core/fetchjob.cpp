@@ -238,6 +238,7 @@ struct FetchJob::Transfer
     CURL *curl = nullptr;
     QByteArray address;
     QByteArray agent;
+    QByteArray ownAgent;  // the job's own, before the session's
     QByteArray cookies;
     QByteArray proxy;
     QByteArray noProxy;
@@ -301,7 +302,7 @@ struct FetchJob::Transfer
         FetchSession *session = CurrentFetchSession();
         cookies = session ? session->CookieHeader(QUrl::fromEncoded(address)) : QByteArray();
         const QByteArray sessionAgent = session ? session->UserAgent() : QByteArray();
-        agent = sessionAgent.isEmpty() ? productUserAgent() : sessionAgent;
+        agent = !ownAgent.isEmpty() ? ownAgent : sessionAgent.isEmpty() ? productUserAgent() : sessionAgent;
         curl_easy_setopt(curl, CURLOPT_COOKIE, cookies.isEmpty() ? nullptr : cookies.constData());
         curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.constData());
         applyProxy(curl, address.left(5).toLower() == "http:", proxy, noProxy);
@@ -421,6 +422,7 @@ void FetchJob::Start(const QString &url, int timeoutSeconds, qint64 maxBytes)
         transfer->deadline = QDeadlineTimer(qint64(transfer->timeoutSeconds) * 1000);
         // Percent-encoded, with an international host name in its ASCII form, as curl needs it.
         transfer->address = parsed.toEncoded();
+        transfer->ownAgent = m_userAgent;
         Engine::Get();
         if (transfer->Prepare(maxBytes) && transfer->Request())
             return;

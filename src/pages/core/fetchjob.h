@@ -32,6 +32,9 @@ public:
     /// second Start does nothing.
     void Start(const QString &url, int timeoutSeconds = kFetchDefaultTimeoutSeconds,
                qint64 maxBytes = kFetchMaxDocumentBytes);
+    /// The user agent this job's requests send, before Start ("": the session's,
+    /// as the web windows send it).
+    void SetUserAgent(const QByteArray &agent) { m_userAgent = agent; }
     /// Stops the fetch under way; finished() is not emitted.
     void Cancel();
     /// Started, and neither finished nor cancelled.
@@ -55,5 +58,6 @@ private:
     void Finish(FetchResult result);
 
     std::unique_ptr<Transfer> m_transfer;
+    QByteArray m_userAgent;
     bool m_started = false;
 };

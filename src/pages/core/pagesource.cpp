@@ -1,6 +1,7 @@
 #include "pages/core/pagesource.h"
 
 #include "pages/core/fetchjob.h"
+#include "pages/core/pagestyle.h"
 #include "pages/core/urlexpand.h"
 
 #include <QTime>
@@ -34,6 +35,8 @@ bool PageSource::Start()
     SetStatus(status);
     // The address and the POST data are read anew at every load.
     const Entry now = EntryRead(m_entry.name, m_file);
+    // The analysis fetches send the user agent the window sends.
+    m_loadAgent = EntryUserAgent(now.Text(EntryKey::Agent)).toUtf8();
     const QString stored = now.Text(EntryKey::Url);
     const QString post = now.Text(EntryKey::Post);
     UrlExpand(stored, [this, post](const std::optional<QString> &url) {
@@ -129,6 +132,7 @@ void PageSource::AnaGet(const QString &name, TextDone done)
         status.cut = LoadStatus::Cut::Waiting;
         SetStatus(status);
     }
+    job->SetUserAgent(m_loadAgent);
     job->Start(anaurl);
 }
 
@@ -172,6 +176,15 @@ void PageSource::SetPartUnreadable(bool unreadable)
         return;
     LoadStatus status = m_status;
     status.partUnreadable = unreadable;
+    SetStatus(status);
+}
+
+void PageSource::SetConditionUnreadable(bool unreadable)
+{
+    if (m_status.conditionUnreadable == unreadable)
+        return;
+    LoadStatus status = m_status;
+    status.conditionUnreadable = unreadable;
     SetStatus(status);
 }
 

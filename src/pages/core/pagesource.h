@@ -73,6 +73,8 @@ public:
     void SetPartMissing(bool missing);
     /// Whether the part shown is a frame of another site, whose text cannot be read.
     void SetPartUnreadable(bool unreadable);
+    /// Whether the alert condition's number was missing from the watched text.
+    void SetConditionUnreadable(bool unreadable);
 
 Q_SIGNALS:
     /// The load's address and POST data are there: navigate.
@@ -92,6 +94,7 @@ private:
     QString m_file;
     Entry m_entry;
     QString m_split = QStringLiteral("!");
+    QByteArray m_loadAgent;  // the user agent of this load's fetches ("": the session's)
     bool m_loading = false;
     bool m_stopped = false;
     LoadStatus m_status;

@@ -76,6 +76,8 @@ QString LoadStatusLine(const LoadStatus &status)
         line += QStringLiteral("、選んだ部分が見つからないためページ全体を表示しています");
     if (status.partUnreadable)
         line += QStringLiteral("、選んだフレームは別のサイトのページのため、その文字を読めません");
+    if (status.conditionUnreadable)
+        line += QStringLiteral("、通知の条件の数値が見ている部分にありません");
     return line;
 }
 

@@ -101,10 +101,11 @@ struct LoadStatus
     Page page = Page::None;
     LoadOutcome outcome;  ///< how the load ended, once it has (Loaded or Failed)
     Cut cut = Cut::None;
-    QString fetchError;           ///< why the analysis page could not be fetched
-    int missingInARow = 0;        ///< loads in a row whose cut came out empty for a missing marker
-    bool partMissing = false;     ///< the part chosen to show alone was not on the page
-    bool partUnreadable = false;  ///< the part is a frame of another site: shown, its text unread
+    QString fetchError;                ///< why the analysis page could not be fetched
+    int missingInARow = 0;             ///< loads in a row whose cut came out empty for a missing marker
+    bool partMissing = false;          ///< the part chosen to show alone was not on the page
+    bool partUnreadable = false;       ///< the part is a frame of another site: shown, its text unread
+    bool conditionUnreadable = false;  ///< the alert condition's number was not in the watched text
 };
 
 /// The loads in a row without the markers after which the tooltip says so plainly.

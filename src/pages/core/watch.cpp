@@ -1,5 +1,6 @@
 #include "pages/core/watch.h"
 
+#include "pages/core/alertwhen.h"
 #include "pages/core/pagestate.h"
 #include "settings/core/entry.h"
 
@@ -44,42 +45,6 @@ QString StoredSelector(const QString &text)
     return text.trimmed();
 }
 
-namespace {
-
-QStringList meaningfulLines(const QString &text)
-{
-    QStringList lines;
-    for (QStringView line : QStringView(text).split(u'\n')) {
-        line = line.trimmed();
-        if (!line.isEmpty())
-            lines.append(line.toString());
-    }
-    return lines;
-}
-
-QString shortened(const QString &line)
-{
-    if (line.size() <= kNotifyLineMax)
-        return line;
-    return line.left(kNotifyLineMax - 1) + QChar(0x2026);
-}
-
-}  // namespace
-
-QString FirstChangedLine(const QString &before, const QString &now)
-{
-    const QStringList a = meaningfulLines(before);
-    const QStringList b = meaningfulLines(now);
-    qsizetype i = 0;
-    while (i < a.size() && i < b.size() && a.at(i) == b.at(i))
-        ++i;
-    if (i < b.size())
-        return shortened(b.at(i));
-    if (i < a.size())
-        return shortened(QStringLiteral("消えた行: ") + a.at(i));
-    return QString();
-}
-
 ChangeWatch::Outcome ChangeWatch::Loaded(const QString &text, qint64 nowMs)
 {
     Outcome outcome;
@@ -94,6 +59,15 @@ ChangeWatch::Outcome ChangeWatch::Loaded(const QString &text, qint64 nowMs)
     outcome.notify = told.notify;
     outcome.line = told.line;
     outcome.retryInMs = told.retryInMs;
+    return outcome;
+}
+
+ChangeWatch::Outcome ChangeWatch::Skipped(const QString &text)
+{
+    Outcome outcome;
+    outcome.changed = m_previous && *m_previous != text;
+    m_previous = text;
+    m_waitingFrom.reset();
     return outcome;
 }
 
@@ -118,7 +92,7 @@ ChangeWatch::Outcome ChangeWatch::Tell(qint64 nowMs)
         outcome.retryInMs = wait;
         return outcome;
     }
-    const QString line = FirstChangedLine(m_waitingFrom.value_or(QString()), m_previous.value_or(QString()));
+    const QString line = ChangeSummary(m_waitingFrom.value_or(QString()), m_previous.value_or(QString()));
     m_waitingFrom.reset();
     // Changed and changed back while it waited: nothing to tell.
     if (line.isEmpty())

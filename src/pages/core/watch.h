@@ -28,13 +28,9 @@ QString SwitchText(bool on);
 /// on the page.
 QString StoredSelector(const QString &text);
 
-/// The longest line a notification shows; a longer one is cut with "…".
+/// The longest line a notification shows (each side of a change); a longer
+/// one is cut with "…". What a change says is ChangeSummary (alertwhen.h).
 inline constexpr int kNotifyLineMax = 200;
-
-/// The first line of now that differs from before, read line by line with
-/// blanks at both ends and empty lines left out; when now only lost lines at
-/// its end, the first lost line marked as gone. "" when nothing differs.
-QString FirstChangedLine(const QString &before, const QString &now);
 
 /// The shortest time between two notifications of one window.
 inline constexpr qint64 kNotifyIntervalMs = 60 * 1000;
@@ -52,7 +48,7 @@ public:
     {
         bool changed = false;  ///< the text differs from the previous load's
         bool notify = false;   ///< a notification is to go out now, with line
-        QString line;          ///< the first changed line, when notify
+        QString line;          ///< what changed, when notify (ChangeSummary: "before → after")
         qint64 retryInMs = 0;  ///< when > 0: call Due() after this long
     };
 
@@ -65,6 +61,10 @@ public:
 
     /// The text of a load at time nowMs (any steady clock in milliseconds).
     Outcome Loaded(const QString &text, qint64 nowMs);
+    /// The text of a load whose change is not to be told (its alert condition
+    /// does not hold): it becomes the previous text, and a change that waited
+    /// is not told either.
+    Outcome Skipped(const QString &text);
     /// A change that waited for the minute: notify now when the minute is over
     /// and the text still differs from where the waiting began.
     Outcome Due(qint64 nowMs);

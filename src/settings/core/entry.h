@@ -62,7 +62,11 @@ enum class EntryKey {
     Selector,
     Notify,
     Opacity,
-    ClickThrough
+    ClickThrough,
+    Agent,
+    Dark,
+    Style,
+    AlertWhen
 };
 
 struct EntryKeyInfo
@@ -85,9 +89,14 @@ struct EntryKeyInfo
 /// changes; OPACITY in percent, 25 to 100 (the menu offers 90, 75, 50 and 25),
 /// absent for 100; CLICKTHROUGH 1 to let clicks through). A switch or percent
 /// is a whole number, blanks around allowed ("01" and "+1" are 1); anything
-/// else, or a number out of bounds, reads as the default. The ten placement
-/// keys of placement.h follow them in the file.
-inline constexpr std::array<EntryKeyInfo, 15> kEntryKeys{{
+/// else, or a number out of bounds, reads as the default. Then how the page is
+/// shown: AGENT, the user agent (absent: the web engine's own; "mobile": a
+/// mobile browser's; else the text as it stands); DARK 1 for a dark view; STYLE,
+/// a user style sheet on one line; and ALERTWHEN, when a change is told (absent:
+/// every change; "appears:TEXT", "disappears:TEXT", "above:NUMBER",
+/// "below:NUMBER"; pages/core/alertwhen.h). The ten placement keys of
+/// placement.h follow them in the file.
+inline constexpr std::array<EntryKeyInfo, 19> kEntryKeys{{
     {EntryKey::Url, Keys::Url, QLatin1StringView(""), KeyNumber::None, 0, 0, 0, true},
     {EntryKey::Width, Keys::Width, Keys::Zero, KeyNumber::Leading, kInt32Min, kInt32Max, 0, true},
     {EntryKey::Height, Keys::Height, Keys::Zero, KeyNumber::Leading, kInt32Min, kInt32Max, 0, true},
@@ -103,6 +112,10 @@ inline constexpr std::array<EntryKeyInfo, 15> kEntryKeys{{
     {EntryKey::Notify, Keys::Notify, QLatin1StringView(""), KeyNumber::Whole, 1, 1, 0, false},
     {EntryKey::Opacity, Keys::Opacity, QLatin1StringView(""), KeyNumber::Whole, 25, 100, 100, false},
     {EntryKey::ClickThrough, Keys::ClickThrough, QLatin1StringView(""), KeyNumber::Whole, 1, 1, 0, false},
+    {EntryKey::Agent, Keys::Agent, QLatin1StringView(""), KeyNumber::None, 0, 0, 0, false},
+    {EntryKey::Dark, Keys::Dark, QLatin1StringView(""), KeyNumber::Whole, 1, 1, 0, false},
+    {EntryKey::Style, Keys::Style, QLatin1StringView(""), KeyNumber::None, 0, 0, 0, false},
+    {EntryKey::AlertWhen, Keys::AlertWhen, QLatin1StringView(""), KeyNumber::None, 0, 0, 0, false},
 }};
 
 /// The row of key in kEntryKeys.

@@ -47,6 +47,12 @@ inline constexpr QLatin1StringView Selector{"SELECTOR"};
 inline constexpr QLatin1StringView Notify{"NOTIFY"};
 inline constexpr QLatin1StringView Opacity{"OPACITY"};
 inline constexpr QLatin1StringView ClickThrough{"CLICKTHROUGH"};
+// How the page is shown and when a change is told: the user agent, "1" for a
+// dark view, a user style sheet, and the condition of an alert.
+inline constexpr QLatin1StringView Agent{"AGENT"};
+inline constexpr QLatin1StringView Dark{"DARK"};
+inline constexpr QLatin1StringView Style{"STYLE"};
+inline constexpr QLatin1StringView AlertWhen{"ALERTWHEN"};
 
 // Window placement, in the order it is saved and loaded.
 inline constexpr QLatin1StringView Flags{"FLAGS"};
