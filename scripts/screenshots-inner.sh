@@ -121,3 +121,15 @@ xdotool windowactivate --sync "$main"
 sleep 0.5
 import -window root -crop 370x260+910+40 "$out/part-and-notification.png"
 echo "made $out/part-and-notification.png"
+
+# 変更履歴 of that window after one more change, the newest chosen.
+sleep 1
+sed -i 's/11,500 円/10,980 円/' "$work/site/price.html"
+xdotool windowactivate --sync "$item"
+xdotool key --window "$item" F5
+sleep 2
+xdotool windowactivate --sync "$item"
+xdotool key --window "$item" ctrl+h
+history="$(wait_for '^変更履歴 - ')"
+sleep 0.5
+shoot "$history" history.png

@@ -71,7 +71,10 @@ PageWatch::PageWatch(QWidget *window, QWebEngineView *view, WindowEntry *entry)
     m_window->addAction(m_cancelPickAction);
 
     m_historyAction = new QAction(QStringLiteral("変更履歴..."), this);
+    m_historyAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    m_historyAction->setShortcutContext(Qt::WindowShortcut);
     connect(m_historyAction, &QAction::triggered, this, &PageWatch::ShowHistory);
+    m_window->addAction(m_historyAction);
     m_conditionMenu = new QMenu(QStringLiteral("通知の条件"));
     m_conditionGroup = new QActionGroup(this);
     using Kind = AlertCondition::Kind;

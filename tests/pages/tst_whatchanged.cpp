@@ -138,7 +138,12 @@ void tst_WhatChanged::changesListedWithTheirDifferences()
     QSignalSpy again(window->Watch(), &PageWatch::compared);
     QVERIFY(again.wait(kWait));
 
-    window->Watch()->HistoryAction()->trigger();
+    // Ctrl+H in the window, as the menu shows.
+    QCOMPARE(window->Watch()->HistoryAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_H));
+    Toolkit::BringToFront(window);
+    QTRY_VERIFY_WITH_TIMEOUT(window->isActiveWindow(), kWait);
+    QTest::keyClick(window->WebBrowser1->focusProxy() ? window->WebBrowser1->focusProxy() : window, Qt::Key_H,
+                    Qt::ControlModifier);
     HistoryWindow *history = window->findChild<HistoryWindow *>();
     QVERIFY(history);
     QTRY_VERIFY_WITH_TIMEOUT(history->isVisible(), kWait);
