@@ -97,7 +97,7 @@ sleep 1
 eval "$(xwininfo -id "$queue" | awk '/Absolute upper-left X/ { print "qx=" $4 } /Absolute upper-left Y/ { print "qy=" $4 }')"
 xdotool mousemove $((qx + 120)) $((qy + 60)) click 3
 sleep 1
-import -window root -crop 560x420+$((qx - 20))+$((qy - 40)) "$out/zoomed-with-menu.png"
+import -window root -crop 560x540+$((qx - 20))+$((qy - 40)) "$out/zoomed-with-menu.png"
 echo "made $out/zoomed-with-menu.png"
 xdotool key Escape
 
@@ -122,7 +122,10 @@ sleep 0.5
 import -window root -crop 370x260+910+40 "$out/part-and-notification.png"
 echo "made $out/part-and-notification.png"
 
-# 変更履歴 of that window after one more change, the newest chosen.
+# 変更履歴 of that window after one more change, the newest chosen (without
+# the notification over it).
+kill "$notifier" 2>/dev/null && wait "$notifier" 2>/dev/null
+notifier=
 sleep 1
 sed -i 's/11,500 円/10,980 円/' "$work/site/price.html"
 xdotool windowactivate --sync "$item"

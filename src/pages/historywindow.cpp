@@ -62,6 +62,7 @@ HistoryWindow::HistoryWindow(const QString &name, const QString &iniPath, QWidge
     split->addWidget(List1);
     split->addWidget(Text1);
     split->setStretchFactor(1, 3);
+    split->setSizes({180, 380});
 
     Command1 = new QPushButton(QStringLiteral("コピー"));
     Command1->setObjectName(QStringLiteral("Command1"));
@@ -95,7 +96,7 @@ void HistoryWindow::Reload()
     List1->clear();
     for (qsizetype i = m_items.size() - 1; i >= 0; --i) {
         QString label =
-            QLocale().toString(m_items.at(i).when.toLocalTime(), QStringLiteral("yyyy/MM/dd HH:mm"));
+            QLocale().toString(m_items.at(i).when.toLocalTime(), QStringLiteral("yyyy/MM/dd HH:mm:ss"));
         if (i == 0)
             label += QStringLiteral("（最初の記録）");
         List1->addItem(label);
