@@ -1,5 +1,7 @@
 #include "base/toolkit.h"
 
+#include <QInputDialog>
+
 #include "base/core/twips.h"
 
 #include "version.h"
@@ -132,6 +134,20 @@ int ShowModal(QDialog *dialog)
         QTimer::singleShot(0, dialog, [dialog, action] { action(dialog); });
     }
     return dialog->exec();
+}
+
+std::optional<QString> AskText(QWidget *parent, const QString &title, const QString &label,
+                               const QString &text)
+{
+    QInputDialog dialog(parent);
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(label);
+    dialog.setOkButtonText(QStringLiteral("OK"));
+    dialog.setCancelButtonText(QStringLiteral("キャンセル"));
+    dialog.setTextValue(text);
+    if (ShowModal(&dialog) != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.textValue();
 }
 
 void ModalSetNextAction(std::function<void(QDialog *)> action)

@@ -10,6 +10,7 @@
 #include <QRect>
 
 #include <functional>
+#include <optional>
 
 class QDialog;
 class QWidget;
@@ -65,6 +66,12 @@ void ShowFocusFromTheStart(QWidget *window);
 
 /// Shows dialog modally; returns when it has closed. Returns QDialog::exec's result.
 int ShowModal(QDialog *dialog);
+
+/// Asks for one line of text in a modal box titled title, label above the
+/// box, text in it to start with (OK, キャンセル); std::nullopt when cancelled.
+/// Goes through ShowModal, so a test answers it with ModalSetNextAction.
+std::optional<QString> AskText(QWidget *parent, const QString &title, const QString &label,
+                               const QString &text);
 
 /// Test hook: the next ShowModal runs action on the dialog once its modal loop
 /// runs (the action typically fills fields and clicks a button).

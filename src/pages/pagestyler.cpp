@@ -7,7 +7,6 @@
 
 #include <QAction>
 #include <QActionGroup>
-#include <QInputDialog>
 #include <QMenu>
 #include <QWebEngineView>
 
@@ -196,29 +195,22 @@ void PageDisplay::SetStyle(const QString &css)
 
 void PageDisplay::AskAgent()
 {
-    QInputDialog dialog(m_window);
-    dialog.setWindowTitle(QStringLiteral("ユーザーエージェント"));
-    dialog.setLabelText(QStringLiteral("送るユーザーエージェント:"));
-    dialog.setOkButtonText(QStringLiteral("OK"));
-    dialog.setCancelButtonText(QStringLiteral("キャンセル"));
-    dialog.setTextValue(m_look.userAgent);
-    if (Toolkit::ShowModal(&dialog) != QDialog::Accepted || dialog.textValue().trimmed().isEmpty()) {
+    const std::optional<QString> agent =
+        Toolkit::AskText(m_window, QStringLiteral("ユーザーエージェント"),
+                         QStringLiteral("送るユーザーエージェント:"), m_look.userAgent);
+    if (!agent || agent->trimmed().isEmpty()) {
         ShowKeys();
         return;
     }
-    SetAgent(dialog.textValue());
+    SetAgent(*agent);
 }
 
 void PageDisplay::AskStyle()
 {
-    QInputDialog dialog(m_window);
-    dialog.setWindowTitle(QStringLiteral("スタイルシート"));
-    dialog.setLabelText(QStringLiteral("ページに加える CSS（例: header { display: none }）:"));
-    dialog.setOkButtonText(QStringLiteral("OK"));
-    dialog.setCancelButtonText(QStringLiteral("キャンセル"));
-    dialog.setTextValue(m_look.css);
-    if (Toolkit::ShowModal(&dialog) == QDialog::Accepted)
-        SetStyle(dialog.textValue());
+    if (const std::optional<QString> css = Toolkit::AskText(
+            m_window, QStringLiteral("スタイルシート"),
+            QStringLiteral("ページに加える CSS（例: header { display: none }）:"), m_look.css))
+        SetStyle(*css);
 }
 
 void PageDisplay::AddToMenu(QMenu *menu)

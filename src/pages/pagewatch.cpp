@@ -15,7 +15,6 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QEvent>
-#include <QInputDialog>
 #include <QMenu>
 #include <QTimer>
 #include <QVariantMap>
@@ -168,19 +167,16 @@ void PageWatch::AskCondition(AlertCondition::Kind kind)
     condition.kind = kind;
     if (kind != AlertCondition::Kind::Always) {
         const bool number = kind == AlertCondition::Kind::Above || kind == AlertCondition::Kind::Below;
-        QInputDialog dialog(m_window);
-        dialog.setWindowTitle(QStringLiteral("通知の条件 - ") + m_name);
-        dialog.setLabelText(number ? QStringLiteral("見ている部分の最初の数値と比べる値:")
-                                   : QStringLiteral("見ている部分で探す文字列:"));
-        dialog.setOkButtonText(QStringLiteral("OK"));
-        dialog.setCancelButtonText(QStringLiteral("キャンセル"));
-        if (m_condition.kind == kind)
-            dialog.setTextValue(m_condition.Text().section(u':', 1));
-        if (Toolkit::ShowModal(&dialog) != QDialog::Accepted) {
+        const std::optional<QString> answer =
+            Toolkit::AskText(m_window, QStringLiteral("通知の条件 - ") + m_name,
+                             number ? QStringLiteral("見ている部分の最初の数値と比べる値:")
+                                    : QStringLiteral("見ている部分で探す文字列:"),
+                             m_condition.kind == kind ? m_condition.Text().section(u':', 1) : QString());
+        if (!answer) {
             ShowCondition();
             return;
         }
-        const QString typed = dialog.textValue().trimmed();
+        const QString typed = answer->trimmed();
         // The stored form of the condition, read by its one rule.
         const char *const words[] = {"", "appears", "disappears", "above", "below"};
         condition = AlertCondition::Parse(QLatin1String(words[int(kind)]) + QLatin1Char(':') + typed);

@@ -15,12 +15,15 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QList>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 #include <QWindow>
 
 #include <memory>
@@ -58,6 +61,23 @@ inline quint16 refusedPort()
     const quint16 port = probe.serverPort();
     probe.close();
     return port;
+}
+
+/// The value of script run in window's page (its own world), or an invalid
+/// QVariant when the page does not answer within kWait.
+inline QVariant pageValue(frmWind *window, const QString &script)
+{
+    QVariant value;
+    bool done = false;
+    window->WebBrowser1->page()->runJavaScript(script, [&](const QVariant &v) {
+        value = v;
+        done = true;
+    });
+    QElapsedTimer waited;
+    waited.start();
+    while (!done && waited.elapsed() < kWait)
+        QTest::qWait(10);
+    return value;
 }
 
 /// Writes the keys of entry name into the settings file.

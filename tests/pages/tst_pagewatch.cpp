@@ -12,9 +12,9 @@
 #include "notifyservice.h"
 #include "pages/frmwind.h"
 #include "pages/notifier.h"
-#include "pages/windowlook.h"
 #include "pages/pagewatch.h"
 #include "pages/webprofile.h"
+#include "pages/windowlook.h"
 #include "settings/core/ini.h"
 #include "settings/core/keys.h"
 #include "testserver.h"
@@ -59,22 +59,6 @@ bool hasKey(const QString &name, QLatin1StringView key)
 {
     const QString absent = QStringLiteral("\x01absent");
     return IniGet(name, key, absent, IniPath) != absent;
-}
-
-/// The value of script run in the page's own world.
-QVariant pageValue(frmWind *window, const QString &script)
-{
-    QVariant value;
-    bool done = false;
-    window->WebBrowser1->page()->runJavaScript(script, [&](const QVariant &v) {
-        value = v;
-        done = true;
-    });
-    QElapsedTimer waited;
-    waited.start();
-    while (!done && waited.elapsed() < kWait)
-        QTest::qWait(10);
-    return value;
 }
 
 // A page with a heading, the part to watch and a footer.

@@ -36,21 +36,6 @@ QByteArray pricePage(const char *price)
            "</p><p>送料無料</p></body></html>";
 }
 
-QVariant pageValue(frmWind *window, const QString &script)
-{
-    QVariant value;
-    bool done = false;
-    window->WebBrowser1->page()->runJavaScript(script, [&](const QVariant &v) {
-        value = v;
-        done = true;
-    });
-    QElapsedTimer waited;
-    waited.start();
-    while (!done && waited.elapsed() < kWait)
-        QTest::qWait(10);
-    return value;
-}
-
 }  // namespace
 
 class tst_WhatChanged : public QObject, protected Fixture
