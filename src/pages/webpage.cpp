@@ -9,6 +9,8 @@
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestInterceptor>
 
+#include <utility>
+
 namespace {
 
 /// Sends the page's user agent, and applies PageMayLoadFile to every request
@@ -94,6 +96,8 @@ QString leavePageQuestion()
 WebPage::WebPage(QWebEngineProfile *profile, QObject *parent) : QWebEnginePage(profile, parent)
 {
     setUrlRequestInterceptor(new LocalFileGuard(this));
+    connect(this, &QWebEnginePage::urlChanged, this,
+            [this](const QUrl &address) { m_addressBefore = std::exchange(m_address, address); });
     connect(this, &QWebEnginePage::loadingChanged, this, &WebPage::keepPageOnRefusal);
 }
 
@@ -102,11 +106,15 @@ bool WebPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool
     // Only the program loads a typed address into the window (a page's own
     // navigations are links, redirects, forms, reloads or history): that
     // address is the entry's, and its folder is the one its page keeps to.
-    if (isMainFrame && type == NavigationTypeTyped)
-        m_entryAddress = url;
-    // A local page refused is refused before it starts: the page shown stays.
-    else if (isMainFrame && IsLocalAddress(url) && !PageMayLoadFile(url, m_entryAddress, LocalLoad::Page))
+    if (isMainFrame && type == NavigationTypeTyped) {
+        if (!std::exchange(m_reshowing, false)) {
+            m_entryAddress = url;
+            m_refusedAddress.clear();
+        }
+    } else if (isMainFrame && IsLocalAddress(url) && !PageMayLoadFile(url, m_entryAddress, LocalLoad::Page)) {
+        // Refused before it starts: the page shown stays.
         return false;
+    }
     return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
 }
 
@@ -114,14 +122,27 @@ void WebPage::keepPageOnRefusal(const QWebEngineLoadingInfo &info)
 {
     // What passed the check before it started and was refused when it was
     // opened (a link changed in between) shows the engine's page for a failed
-    // load: back to the page that was shown. The entry's own page that fails
-    // is the engine's to show, as for any address that cannot be reached.
-    if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus || !IsLocalAddress(info.url()))
+    // load: the page that was shown comes back. The entry's own page that
+    // fails is the engine's to show, as for any address that cannot be reached.
+    if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus || !IsLocalAddress(info.url()) ||
+        QDir::cleanPath(LocalPathOf(info.url())) == QDir::cleanPath(LocalPathOf(m_entryAddress)))
         return;
-    if (QDir::cleanPath(LocalPathOf(info.url())) == QDir::cleanPath(LocalPathOf(m_entryAddress)))
+    // The engine's page has taken the address already, or is still to.
+    const QUrl shown = m_address == info.url() ? m_addressBefore : m_address;
+    // A page that sends its window to the same file each time it is shown
+    // comes back once: then the engine's page stays.
+    if (info.url() == m_refusedAddress || !IsLocalAddress(shown))
         return;
-    if (history()->canGoBack())
-        triggerAction(Back);
+    m_refusedAddress = info.url();
+    // Loaded anew rather than gone back to: a page that sent its window on
+    // while it was loading gave its place in the history to the one refused.
+    QMetaObject::invokeMethod(
+        this,
+        [this, shown] {
+            m_reshowing = true;
+            load(shown);
+        },
+        Qt::QueuedConnection);
 }
 
 void WebPage::javaScriptAlert(const QUrl &, const QString &) {}
