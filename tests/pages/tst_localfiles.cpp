@@ -12,8 +12,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <functional>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -82,6 +84,7 @@ private Q_SLOTS:
     void localPathOf();
     void openFileInFolder_data();
     void openFileInFolder();
+    void linkFlippedMeanwhileNeverLeadsOut();
     void openLocalAddress_data();
     void openLocalAddress();
     void hostsOfFolders();
@@ -195,6 +198,34 @@ void tst_LocalFiles::openFileInFolder()
     QCOMPARE(textOf(opened), text);
     if (opened.file)
         QVERIFY(opened.path.startsWith(m_site + QLatin1Char('/')));
+}
+
+void tst_LocalFiles::linkFlippedMeanwhileNeverLeadsOut()
+{
+    // A link turned in and out of the folder as fast as it goes, while the
+    // file behind it is opened again and again: what opens is inside or nothing.
+    const QString link = m_dir->filePath(QStringLiteral("site/F"));
+    std::atomic<bool> stop = false;
+    std::atomic<int> flips = 0;
+    std::thread flipper([&] {
+        while (!stop) {
+            if (!relink(flips % 2 ? QStringLiteral("inner") : QStringLiteral("../other/deep"), link))
+                return;
+            ++flips;
+        }
+    });
+    int inside = 0, outside = 0;
+    for (int i = 0; i < 3000; ++i) {
+        OpenedFile opened = OpenFileInFolder(link + QStringLiteral("/z.txt"), m_site);
+        const QString text = textOf(opened);
+        inside += text == QLatin1String("inside");
+        outside += text == QLatin1String("outside");
+    }
+    stop = true;
+    flipper.join();
+    QVERIFY(flips > 100);
+    QVERIFY(inside > 0);
+    QCOMPARE(outside, 0);
 }
 
 void tst_LocalFiles::openLocalAddress_data()
