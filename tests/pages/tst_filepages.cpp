@@ -1,8 +1,9 @@
 // Pages from local files in real web windows, on real files and links in a
 // folder of the test's own: a page that sends its window where it may not go
 // keeps the page it showed (an encoded "/" that leads out through a link
-// included), and the pages and frames of different folders keep their storage
-// apart, in one run of the program and from one run to the next.
+// included), a refresh reads the file anew, and the pages and frames of
+// different folders keep their storage apart, in one run of the program and
+// from one run to the next.
 
 #include "base/globals.h"
 #include "pages/frmwind.h"
@@ -126,6 +127,7 @@ private Q_SLOTS:
 
     void refusedNavigationKeepsPage_data();
     void refusedNavigationKeepsPage();
+    void refreshShowsTheFileAnew();
     void storageKeptApart_data();
     void storageKeptApart();
 
@@ -218,6 +220,28 @@ void tst_FilePages::refusedNavigationKeepsPage()
     QTRY_COMPARE_WITH_TIMEOUT(window->WebBrowser1->title(), shown, kWait);
     if (shown == QLatin1String("entry page"))
         QCOMPARE(page->url(), entryShown);
+}
+
+void tst_FilePages::refreshShowsTheFileAnew()
+{
+    // A page from a file shows in its folder's origin, and every refresh reads
+    // the file again, there and under the same address.
+    const QDir root(m_dir->path());
+    QVERIFY(root.mkpath(QStringLiteral("site")));
+    const QString path = root.filePath(QStringLiteral("site/page.html"));
+    QVERIFY(writeFile(path, "<html><head><title>first</title></head><body>first</body></html>"));
+    const QString name = QStringLiteral("Local");
+    writeEntry(name, {{Keys::Url, QUrl::fromLocalFile(path).toString()}});
+    frmWind *window = open(name);
+    QTRY_COMPARE_WITH_TIMEOUT(window->WebBrowser1->title(), QStringLiteral("first"), kWait);
+    const QUrl shown = window->WebBrowser1->url();
+    QCOMPARE(shown.scheme(), QStringLiteral("glimmet-local"));
+    QCOMPARE(shown.path(), path);
+
+    QVERIFY(writeFile(path, "<html><head><title>second</title></head><body>second</body></html>"));
+    window->ViewRefresh();
+    QTRY_COMPARE_WITH_TIMEOUT(window->WebBrowser1->title(), QStringLiteral("second"), kWait);
+    QCOMPARE(window->WebBrowser1->url(), shown);
 }
 
 void tst_FilePages::storageKeptApart_data()
