@@ -205,21 +205,24 @@ void tst_FilePages::refusedNavigationKeepsPage()
         name, {{Keys::Url, QUrl::fromLocalFile(root.filePath(QStringLiteral("site/page.html"))).toString()}});
     frmWind *window = open(name);
     QWebEnginePage *page = window->WebBrowser1->page();
-    // The loads that have ended, shown or refused, by their address.
-    QList<QUrl> ended;
-    connect(page, &QWebEnginePage::loadingChanged, this, [&ended](const QWebEngineLoadingInfo &info) {
+    // The paths of the loads that have ended, shown or refused.
+    const QString entryPath = root.filePath(QStringLiteral("site/page.html"));
+    QStringList ended;
+    const QObject scope;
+    connect(page, &QWebEnginePage::loadingChanged, &scope, [&ended](const QWebEngineLoadingInfo &info) {
         if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus)
-            ended.append(info.url());
+            ended.append(info.url().path());
     });
-    QTRY_COMPARE_WITH_TIMEOUT(window->WebBrowser1->title(), QStringLiteral("entry page"), kWait);
-    const QUrl entryShown = page->url();
 
     // The decisive event: the load of the target has ended.
     QTRY_VERIFY_WITH_TIMEOUT(
-        std::any_of(ended.cbegin(), ended.cend(), [&](const QUrl &url) { return url != entryShown; }), kWait);
-    QTRY_COMPARE_WITH_TIMEOUT(window->WebBrowser1->title(), shown, kWait);
-    if (shown == QLatin1String("entry page"))
-        QCOMPARE(page->url(), entryShown);
+        std::any_of(ended.cbegin(), ended.cend(), [&](const QString &path) { return path != entryPath; }),
+        kWait);
+    // Then the window shows the page it showed, under its own address.
+    const bool kept = shown == QLatin1String("entry page");
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        window->WebBrowser1->title() == shown && (page->url().path() == entryPath) == kept,
+        qPrintable(window->WebBrowser1->title() + QLatin1Char(' ') + page->url().toString()), kWait);
 }
 
 void tst_FilePages::refreshShowsTheFileAnew()
