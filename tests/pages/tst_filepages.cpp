@@ -63,7 +63,7 @@ bool makeStores(const QDir &root)
                        "var said = 'probe=' + (localStorage.getItem('probe') || '');"
                        "localStorage.setItem('probe', '" +
                            name.toUtf8() +
-                           "'); localStorage.setItem('x','y');"
+                           "');"
                            "if (parent !== window) parent.postMessage(said, '*'); else document.title = said;"
                            "</script></body></html>") ||
             !writeFile(root.filePath(name + QStringLiteral("/frame.html")),
