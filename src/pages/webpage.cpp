@@ -106,7 +106,8 @@ bool WebPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool
     // navigations are links, redirects, forms, reloads or history): that
     // address is the entry's, and its folder is the one its page keeps to.
     if (isMainFrame && type == NavigationTypeTyped) {
-        if (!std::exchange(m_reshowing, false)) {
+        // A page brought back after a refusal (keepPageOnRefusal) is no entry.
+        if (url != std::exchange(m_reshownAddress, QUrl())) {
             m_entryAddress = url;
             m_refusedAddress.clear();
         }
@@ -138,7 +139,7 @@ void WebPage::keepPageOnRefusal(const QWebEngineLoadingInfo &info)
     QMetaObject::invokeMethod(
         this,
         [this, shown] {
-            m_reshowing = true;
+            m_reshownAddress = shown;
             load(shown);
         },
         Qt::QueuedConnection);

@@ -52,8 +52,8 @@ private:
 
     QUrl m_entryAddress;
     QByteArray m_userAgent;
-    QUrl m_address;            // the address shown, the engine's pages' too
-    QUrl m_addressBefore;      // the one before it
-    QUrl m_refusedAddress;     // the page last refused when it was opened
-    bool m_reshowing = false;  // the next typed address is a page shown before
+    QUrl m_address;         // the address shown, the engine's pages' too
+    QUrl m_addressBefore;   // the one before it
+    QUrl m_refusedAddress;  // the page last refused when it was opened
+    QUrl m_reshownAddress;  // a page shown before, loaded again: no entry
 };
