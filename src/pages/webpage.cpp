@@ -3,15 +3,20 @@
 #include "pages/core/localfiles.h"
 
 #include <QCoreApplication>
-#include <QSet>
+#include <QDir>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestInterceptor>
 
+#include <utility>
+
 namespace {
 
-/// Sends the page's user agent, and applies PageMayLoadFile to every request of a local file its page makes,
-/// on the user-interface thread, where the page's entry address is kept, and
-/// shows every local file in a frame as a local frame of its own.
+/// Sends the page's user agent, and applies PageMayLoadFile to every request
+/// of a local file its page makes, on the user-interface thread, where the
+/// page's entry address is kept; each one it lets through goes to the local
+/// address of its origin: the pages of the entry's folder to the folder's, a
+/// file in a frame to one of its own (pages/core/localfiles.h).
 class LocalFileGuard : public QWebEngineUrlRequestInterceptor
 {
 public:
@@ -22,8 +27,8 @@ public:
         // The page's one interceptor also sends the entry's user agent.
         if (const QByteArray agent = m_page->UserAgent(); !agent.isEmpty())
             info.setHttpHeader("User-Agent", agent);
-        const QUrl file = LocalFileOf(info.requestUrl());
-        if (file.isEmpty())
+        const QUrl asked = info.requestUrl();
+        if (!IsLocalAddress(asked))
             return;
         LocalLoad kind = LocalLoad::Resource;
         switch (info.resourceType()) {
@@ -44,28 +49,36 @@ public:
         }
         // What a page loads comes from a local page itself, whatever the entry:
         // a page from a server that the user went on to loads no local file.
-        const bool fromLocalPage = kind == LocalLoad::Page || !LocalFileOf(info.firstPartyUrl()).isEmpty();
-        if (!fromLocalPage || !PageMayLoadFile(file, m_page->EntryAddress(), kind)) {
+        const QUrl entry = m_page->EntryAddress();
+        const bool fromLocalPage = kind == LocalLoad::Page || IsLocalAddress(info.firstPartyUrl());
+        if (!fromLocalPage || !PageMayLoadFile(asked, entry, kind)) {
             info.block(true);
             return;
         }
-        if (kind != LocalLoad::Frame)
+        const QString folder = EntryFolder(entry);
+        if (folder.isEmpty())
+            return;  // the entry's own file, missing with its folder: the engine says so
+        // The same origin at every start for the same folder, never another
+        // folder's: its storage stays with the folder's pages. A frame of the
+        // page's origin would let the page's scripts read its text (and one
+        // frame's scripts another's): each file in a frame has its own.
+        QString host;
+        if (kind == LocalLoad::Frame) {
+            host = LocalFrameHost(folder, ResolveInFolder(LocalPathOf(asked), folder));
+            RememberLocalHost(host, folder);
+        } else {
+            host = LocalPageHost(folder);
+            RememberLocalHost(host, folder, LocalPathOf(entry));
+        }
+        // Resources load in the origin of the document that asks for them.
+        if (asked.scheme() == QLatin1String(kLocalScheme) &&
+            (kind == LocalLoad::Resource || asked.host() == host))
             return;
-        // A frame of the page's own origin would let the page's scripts read
-        // its text (and one frame's scripts another's): each frame gets a host,
-        // and so an origin, of its own. Its own request comes back here once.
-        const QUrl asked = info.requestUrl();
-        if (asked.scheme() == QLatin1String(kLocalFrameScheme) && m_frames.remove(asked.host()) > 0)
-            return;
-        const QString host = QStringLiteral("f%1").arg(++s_frames);
-        m_frames.insert(host);
-        info.redirect(LocalFrameOf(file, host));
+        info.redirect(LocalAddress(asked, host));
     }
 
 private:
     WebPage *m_page;
-    QSet<QString> m_frames;  // hosts given out whose request is still to come
-    static inline quint64 s_frames = 0;
 };
 
 /// The web engine asks a page's beforeunload question through javaScriptConfirm
@@ -82,6 +95,9 @@ QString leavePageQuestion()
 WebPage::WebPage(QWebEngineProfile *profile, QObject *parent) : QWebEnginePage(profile, parent)
 {
     setUrlRequestInterceptor(new LocalFileGuard(this));
+    connect(this, &QWebEnginePage::urlChanged, this,
+            [this](const QUrl &address) { m_addressBefore = std::exchange(m_address, address); });
+    connect(this, &QWebEnginePage::loadingChanged, this, &WebPage::keepPageOnRefusal);
 }
 
 bool WebPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
@@ -89,9 +105,44 @@ bool WebPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool
     // Only the program loads a typed address into the window (a page's own
     // navigations are links, redirects, forms, reloads or history): that
     // address is the entry's, and its folder is the one its page keeps to.
-    if (isMainFrame && type == NavigationTypeTyped)
-        m_entryAddress = url;
+    if (isMainFrame && type == NavigationTypeTyped) {
+        // A page brought back after a refusal (keepPageOnRefusal) is no entry.
+        if (url != std::exchange(m_reshownAddress, QUrl())) {
+            m_entryAddress = url;
+            m_refusedAddress.clear();
+        }
+    } else if (isMainFrame && IsLocalAddress(url) && !PageMayLoadFile(url, m_entryAddress, LocalLoad::Page)) {
+        // Refused before it starts: the page shown stays.
+        return false;
+    }
     return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
+}
+
+void WebPage::keepPageOnRefusal(const QWebEngineLoadingInfo &info)
+{
+    // What passed the check before it started and was refused when it was
+    // opened (a link changed in between) shows the engine's page for a failed
+    // load: the page that was shown comes back. The entry's own page that
+    // fails is the engine's to show, as for any address that cannot be reached.
+    if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus || !IsLocalAddress(info.url()) ||
+        QDir::cleanPath(LocalPathOf(info.url())) == QDir::cleanPath(LocalPathOf(m_entryAddress)))
+        return;
+    // The engine's page has taken the address already, or is still to.
+    const QUrl shown = m_address == info.url() ? m_addressBefore : m_address;
+    // A page that sends its window to the same file each time it is shown
+    // comes back once: then the engine's page stays.
+    if (info.url() == m_refusedAddress || !IsLocalAddress(shown))
+        return;
+    m_refusedAddress = info.url();
+    // Loaded anew rather than gone back to: a page that sent its window on
+    // while it was loading gave its place in the history to the one refused.
+    QMetaObject::invokeMethod(
+        this,
+        [this, shown] {
+            m_reshownAddress = shown;
+            load(shown);
+        },
+        Qt::QueuedConnection);
 }
 
 void WebPage::javaScriptAlert(const QUrl &, const QString &) {}

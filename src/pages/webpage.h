@@ -14,11 +14,15 @@
 //
 // Every local file the page loads, its own page included, passes the rules of
 // PageMayLoadFile (pages/core/localfiles.h) for the address the program loaded
-// last: a page from a file keeps to the entry's folder, and a local file in a
-// frame shows as a local frame, which no other page or frame can read.
+// last: a page from a file keeps to the entry's folder, its pages show in the
+// folder's own origin, and a local file in a frame shows in an origin of its
+// own, which no other page or frame can read. A page that sends its window to
+// a local file it may not load keeps its window: the page shown stays.
 
 #include <QUrl>
 #include <QWebEnginePage>
+
+class QWebEngineLoadingInfo;
 
 class WebPage : public QWebEnginePage
 {
@@ -44,6 +48,12 @@ protected:
     QWebEnginePage *createWindow(WebWindowType type) override;
 
 private:
+    void keepPageOnRefusal(const QWebEngineLoadingInfo &info);
+
     QUrl m_entryAddress;
     QByteArray m_userAgent;
+    QUrl m_address;         // the address shown, the engine's pages' too
+    QUrl m_addressBefore;   // the one before it
+    QUrl m_refusedAddress;  // the page last refused when it was opened
+    QUrl m_reshownAddress;  // a page shown before, loaded again: no entry
 };

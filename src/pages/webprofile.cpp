@@ -24,10 +24,12 @@ namespace {
 
 QWebEngineProfile *g_profile = nullptr;
 
-/// Serves the local frames (pages/core/localfiles.h) that each page's own
-/// guard (webpage.h) has let through for its entry. A request from a page that
-/// is neither a local file nor a local frame gets nothing here.
-class LocalFrameHandler : public QWebEngineUrlSchemeHandler
+/// Serves the local addresses (pages/core/localfiles.h) that each page's own
+/// guard (webpage.h) has let through for its entry: the file is opened in the
+/// folder of the address's host, so what is served is the file checked there.
+/// A request from a page that is neither a local file nor a local address gets
+/// nothing here.
+class LocalFileHandler : public QWebEngineUrlSchemeHandler
 {
 public:
     using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
@@ -35,27 +37,28 @@ public:
     void requestStarted(QWebEngineUrlRequestJob *job) override
     {
         const QString from = job->initiator().scheme();
-        if (!from.isEmpty() && from != u"file" && from != QLatin1String(kLocalFrameScheme)) {
+        if (!from.isEmpty() && from != u"file" && from != QLatin1String(kLocalScheme)) {
             job->fail(QWebEngineUrlRequestJob::RequestDenied);
             return;
         }
-        const QString path = LocalFileOf(job->requestUrl()).toLocalFile();
-        auto *file = new QFile(path, job);
-        if (path.isEmpty() || QFileInfo(path).isDir() || !file->open(QIODevice::ReadOnly)) {
+        OpenedFile opened = OpenLocalAddress(job->requestUrl());
+        if (!opened.file) {
             job->fail(QWebEngineUrlRequestJob::UrlNotFound);
             return;
         }
-        job->reply(QMimeDatabase().mimeTypeForFile(path).name().toUtf8(), file);
+        QFile *file = opened.file.release();
+        file->setParent(job);
+        job->reply(QMimeDatabase().mimeTypeForFileNameAndData(opened.path, file).name().toUtf8(), file);
     }
 };
 
-/// The scheme of local frames, made known to the web engine before its first
-/// profile: local like file: (only local pages may show it, and it may show
-/// the files it holds), each host an origin of its own.
-void registerLocalFrameScheme()
+/// The scheme of local addresses, made known to the web engine before its
+/// first profile: local like file: (only local pages may show it, and it may
+/// show the files it holds), each host an origin of its own.
+void registerLocalScheme()
 {
     static const bool registered = [] {
-        QWebEngineUrlScheme scheme(kLocalFrameScheme);
+        QWebEngineUrlScheme scheme(kLocalScheme);
         scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
         scheme.setFlags(QWebEngineUrlScheme::LocalScheme | QWebEngineUrlScheme::LocalAccessAllowed);
         QWebEngineUrlScheme::registerScheme(scheme);
@@ -80,7 +83,7 @@ QWebEngineProfile *WebProfile()
 {
     if (g_profile)
         return g_profile;
-    registerLocalFrameScheme();
+    registerLocalScheme();
     const QString dir = WebProfilePath();
     QDir().mkpath(dir);
     g_profile = new QWebEngineProfile(QStringLiteral("glimmet"));
@@ -92,7 +95,7 @@ QWebEngineProfile *WebProfile()
     // LocalContentCanAccessFileUrls stays on: turned off, it also keeps a page
     // from a file from showing the images beside it. Each page's own guard
     // (webpage.h) keeps it to its entry's folder.
-    g_profile->installUrlSchemeHandler(kLocalFrameScheme, new LocalFrameHandler(g_profile));
+    g_profile->installUrlSchemeHandler(kLocalScheme, new LocalFileHandler(g_profile));
     // Nobody watches a tool window to say where a download should go.
     QObject::connect(g_profile, &QWebEngineProfile::downloadRequested, g_profile,
                      [](QWebEngineDownloadRequest *download) { download->cancel(); });

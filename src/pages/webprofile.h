@@ -18,7 +18,7 @@ void PrepareWebEngine();
 /// The shared profile, created on first use with its storage in WebProfilePath().
 /// Downloads are cancelled (nobody is there to say where they go); each page
 /// checks the local files it loads itself (webpage.h), and the profile serves
-/// the local frames it lets through (pages/core/localfiles.h).
+/// the local addresses it lets through (pages/core/localfiles.h).
 QWebEngineProfile *WebProfile();
 
 /// Deletes the shared profile (a later WebProfile() creates it anew). Every
