@@ -3,6 +3,7 @@
 // them, and the words that tell how its last load went.
 
 #include "pages/core/pagestate.h"
+#include "settings/core/entry.h"
 
 #include <QtTest>
 
@@ -46,9 +47,10 @@ void tst_PageState::storedZoom_data()
 void tst_PageState::storedZoom()
 {
     QFETCH(QString, stored);
-    QTEST(StoredZoom(stored), "percent");
-    QCOMPARE(ZoomText(100), QString());
-    QCOMPARE(ZoomText(150), QStringLiteral("150"));
+    // By the entry table's one rule, as the window reads it.
+    QTEST(EntryNumberOf(EntryKey::Zoom, stored), "percent");
+    QCOMPARE(EntryTextOf(EntryKey::Zoom, 100), QString());
+    QCOMPARE(EntryTextOf(EntryKey::Zoom, 150), QStringLiteral("150"));
 }
 
 void tst_PageState::zoomSteps_data()
@@ -84,14 +86,17 @@ void tst_PageState::topMost_data()
     QTest::newRow("0") << "0" << false;
     QTest::newRow("yes") << "yes" << false;
     QTest::newRow("2") << "2" << false;
+    QTest::newRow("a leading zero") << "01" << true;
+    QTest::newRow("a plus sign") << "+1" << true;
 }
 
 void tst_PageState::topMost()
 {
     QFETCH(QString, stored);
-    QTEST(StoredTopMost(stored), "on");
-    QCOMPARE(TopMostText(true), QStringLiteral("1"));
-    QCOMPARE(TopMostText(false), QString());
+    QFETCH(bool, on);
+    QCOMPARE(EntryNumberOf(EntryKey::TopMost, stored) == 1, on);
+    QCOMPARE(EntryTextOf(EntryKey::TopMost, 1), QStringLiteral("1"));
+    QCOMPARE(EntryTextOf(EntryKey::TopMost, 0), QString());
 }
 
 void tst_PageState::statusTexts_data()

@@ -1,7 +1,7 @@
 // glimmet-test: core
 // What a web window watches, without a display: the stored keys read back with
-// their defaults for anything a hand may have typed, the first changed line of
-// a page's text, a change told at most once a minute (and a change that waited
+// their defaults for anything a hand may have typed, what a change of
+// a page's text says, a change told at most once a minute (and a change that waited
 // told when the minute is over), the missing cut told once per run of misses,
 // and the previous text kept in a file of its own across a restart, where
 // anything else in its place (a named pipe, a link, a folder) is no text and
@@ -9,6 +9,7 @@
 
 #include "pages/core/alertwhen.h"
 #include "pages/core/watch.h"
+#include "settings/core/entry.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,7 +52,11 @@ void tst_Watch::storedValues_data()
     QTest::newRow("blanks around") << QStringLiteral("  50 ") << 50 << false << QStringLiteral("50");
     QTest::newRow("one is a switch, not an opacity")
         << QStringLiteral("1") << 100 << true << QStringLiteral("1");
-    QTest::newRow("a percent not offered") << QStringLiteral("60") << 100 << false << QStringLiteral("60");
+    QTest::newRow("a percent the menu does not offer")
+        << QStringLiteral("60") << 60 << false << QStringLiteral("60");
+    QTest::newRow("below the range") << QStringLiteral("24") << 100 << false << QStringLiteral("24");
+    QTest::newRow("a switch with a leading zero")
+        << QStringLiteral("01") << 100 << true << QStringLiteral("01");
     QTest::newRow("zero would hide the window") << QStringLiteral("0") << 100 << false << QStringLiteral("0");
     QTest::newRow("with a unit") << QStringLiteral("90%") << 100 << false << QStringLiteral("90%");
     QTest::newRow("negative") << QStringLiteral("-25") << 100 << false << QStringLiteral("-25");
@@ -68,14 +73,16 @@ void tst_Watch::storedValues()
     QFETCH(int, opacity);
     QFETCH(bool, on);
     QFETCH(QString, selector);
-    QCOMPARE(StoredOpacity(stored), opacity);
-    QCOMPARE(StoredSwitch(stored), on);
+    // By the entry table's one rule, as the window reads them.
+    QCOMPARE(EntryNumberOf(EntryKey::Opacity, stored), opacity);
+    QCOMPARE(EntryNumberOf(EntryKey::Notify, stored) == 1, on);
+    QCOMPARE(EntryNumberOf(EntryKey::ClickThrough, stored) == 1, on);
     QCOMPARE(StoredSelector(stored), selector);
     // What is stored reads back as itself; the defaults are no key at all.
-    QCOMPARE(StoredOpacity(OpacityText(opacity)), opacity);
-    QCOMPARE(OpacityText(100), QString());
-    QCOMPARE(StoredSwitch(SwitchText(on)), on);
-    QVERIFY(SwitchText(false).isEmpty());
+    QCOMPARE(EntryNumberOf(EntryKey::Opacity, EntryTextOf(EntryKey::Opacity, opacity)), opacity);
+    QCOMPARE(EntryTextOf(EntryKey::Opacity, 100), QString());
+    QCOMPARE(EntryNumberOf(EntryKey::Notify, EntryTextOf(EntryKey::Notify, on ? 1 : 0)) == 1, on);
+    QVERIFY(EntryTextOf(EntryKey::Notify, 0).isEmpty());
 }
 
 void tst_Watch::whatAChangeSays_data()

@@ -6,16 +6,6 @@
 
 #include <algorithm>
 
-int StoredZoom(const QString &text)
-{
-    return EntryNumberOf(EntryKey::Zoom, text);
-}
-
-QString ZoomText(int percent)
-{
-    return percent == 100 ? QString() : QString::number(percent);
-}
-
 int ZoomStepped(int percent, bool in)
 {
     // From 25 % the first step in goes to 30 %, not 35 %: the steps keep to
@@ -23,16 +13,6 @@ int ZoomStepped(int percent, bool in)
     const int next =
         in ? (percent / kZoomStep + 1) * kZoomStep : ((percent + kZoomStep - 1) / kZoomStep - 1) * kZoomStep;
     return std::clamp(next, kZoomMin, kZoomMax);
-}
-
-bool StoredTopMost(const QString &text)
-{
-    return text.trimmed() == u"1";
-}
-
-QString TopMostText(bool on)
-{
-    return on ? QStringLiteral("1") : QString();
 }
 
 QString LoadStatusLine(const LoadStatus &status)

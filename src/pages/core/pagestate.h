@@ -9,23 +9,13 @@
 #include <QString>
 #include <QTime>
 
-/// The zoom a window opens with: ZOOM as stored, a whole number of percent
-/// from kZoomMin to kZoomMax; anything else (absent, not a number, out of
-/// range) gives 100.
+/// The zoom's range and step; ZOOM reads by the entry table's rule (entry.h).
 inline constexpr int kZoomMin = EntryKeyOf(EntryKey::Zoom).min;
 inline constexpr int kZoomMax = EntryKeyOf(EntryKey::Zoom).max;
 inline constexpr int kZoomStep = 10;
-int StoredZoom(const QString &text);
-/// The text to store for zoom percent: "" (no key) for 100.
-QString ZoomText(int percent);
 /// One step of the zoom in or out: to the next multiple of 10 in that
 /// direction, held within kZoomMin and kZoomMax.
 int ZoomStepped(int percent, bool in);
-
-/// Whether a window stays above the others: TOPMOST is "1" (blanks around
-/// allowed). The text to store: "1", or "" (no key) when off.
-bool StoredTopMost(const QString &text);
-QString TopMostText(bool on);
 
 /// Why a load failed. A page the server answers, also with a 4xx status, is
 /// loaded; the browser shows it as any other.

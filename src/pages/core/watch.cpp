@@ -16,30 +16,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-int StoredOpacity(const QString &text)
-{
-    bool ok = false;
-    const int percent = text.trimmed().toInt(&ok, 10);
-    if (ok && std::find(std::begin(kOpacities), std::end(kOpacities), percent) != std::end(kOpacities))
-        return percent;
-    return 100;
-}
-
-QString OpacityText(int percent)
-{
-    return percent == 100 ? QString() : QString::number(percent);
-}
-
-bool StoredSwitch(const QString &text)
-{
-    return text.trimmed() == u"1";
-}
-
-QString SwitchText(bool on)
-{
-    return on ? QStringLiteral("1") : QString();
-}
-
 QString StoredSelector(const QString &text)
 {
     return text.trimmed();

@@ -11,17 +11,9 @@
 
 #include <optional>
 
-/// The opacities a window offers, in percent, from opaque down.
+/// The opacities the window's menu offers, in percent, from opaque down.
 inline constexpr int kOpacities[] = {100, 90, 75, 50, 25};
-/// OPACITY as stored: one of kOpacities (blanks around allowed); anything else gives 100.
-int StoredOpacity(const QString &text);
-/// The text to store for percent: "" (no key) for 100.
-QString OpacityText(int percent);
-
-/// A switch key such as NOTIFY or CLICKTHROUGH: on when it is "1" (blanks
-/// around allowed). The text to store: "1", or "" (no key) when off.
-bool StoredSwitch(const QString &text);
-QString SwitchText(bool on);
+/// (OPACITY, NOTIFY and CLICKTHROUGH read by the entry table's rule, entry.h.)
 
 /// SELECTOR as stored: the selector trimmed; "" shows the whole page. A
 /// selector that is not valid CSS is kept as it is and simply matches nothing
