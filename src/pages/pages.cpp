@@ -23,7 +23,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <utility>
 
 namespace {
 
@@ -126,8 +125,10 @@ void placeNewWindow(frmWind *window)
     QList<QRect> taken;
     if (g_mainWindow)
         taken.append(normalOuter(g_mainWindow));
+    // Windows still waiting for their places stand where they were made, not
+    // where they go: they take no room yet.
     for (frmWind *other : Pages.Windows()) {
-        if (other != window && !other->Unloading())
+        if (other != window && !other->Unloading() && !g_waitingForPlace.contains(other))
             taken.append(normalOuter(other));
     }
     const QMargins frame = KnownFrameMargins(window);
@@ -149,8 +150,9 @@ void placeNewWindow(frmWind *window)
 
 void placeWaitingWindows()
 {
-    const QList<QPointer<frmWind>> waiting = std::exchange(g_waitingForPlace, {});
-    for (const QPointer<frmWind> &window : waiting) {
+    // In the order they were opened, each beside those placed before it.
+    while (!g_waitingForPlace.isEmpty()) {
+        const QPointer<frmWind> window = g_waitingForPlace.takeFirst();
         if (window)
             placeNewWindow(window);
     }

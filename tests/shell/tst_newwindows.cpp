@@ -85,6 +85,25 @@ QString overlaps(const QWidget *main, const QList<QPointer<frmWind>> &windows, c
     return QString();
 }
 
+// The first of windows (from first on) that stands before the one opened
+// before it in reading order (higher up, or as high and further left), or "".
+QString outOfOrder(const QList<QPointer<frmWind>> &windows, qsizetype first)
+{
+    for (qsizetype i = first + 1; i < windows.size(); ++i) {
+        const QPoint before = windows[i - 1]->frameGeometry().topLeft();
+        const QPoint here = windows[i]->frameGeometry().topLeft();
+        if (here.y() < before.y() || (here.y() == before.y() && here.x() < before.x()))
+            return QStringLiteral("%1 at %2,%3 before %4 at %5,%6")
+                .arg(windows[i]->PageName)
+                .arg(here.x())
+                .arg(here.y())
+                .arg(windows[i - 1]->PageName)
+                .arg(before.x())
+                .arg(before.y());
+    }
+    return QString();
+}
+
 }  // namespace
 
 class tst_NewWindows : public QObject
@@ -198,6 +217,8 @@ void tst_NewWindows::newWindowsShareTheScreen()
     }
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     QTRY_COMPARE_WITH_TIMEOUT(overlaps(m_form.get(), windows, area), QString(), kWait);
+    // Rows from the top-left: each new window after the one opened before it.
+    QCOMPARE(outOfOrder(windows, storedPlace.isEmpty() ? 0 : 1), QString());
     if (!storedPlace.isEmpty())
         QCOMPARE(windows.first()->frameGeometry().topLeft(), area.topLeft() + storedPlace.topLeft());
     // Settled, they stay so.
