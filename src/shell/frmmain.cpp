@@ -602,6 +602,15 @@ void frmMain::showEvent(QShowEvent *event)
     }
 }
 
+void frmMain::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // Minimized before its first expose (MIN at start-up), the window will not
+    // be exposed: its normal place is the one the web windows keep clear of.
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && isVisible())
+        TellPagesWhereThisIs();
+}
+
 void frmMain::TellPagesWhereThisIs()
 {
     if (PageHost *pages = LoadedWebPages())

@@ -6,6 +6,7 @@
 // keeps it, and the new ones keep clear of it.
 
 #include "base/globals.h"
+#include "base/screenfit.h"
 #include "base/toolkit.h"
 #include "base/windowpos.h"
 #include "filekit.h"
@@ -62,9 +63,13 @@ QByteArray placement(QRect r)
 }
 
 // What is wrong with the windows' places, or "" when nothing is.
-QString overlaps(const QWidget *main, const QList<QPointer<frmWind>> &windows, const QRect &area)
+QString overlaps(QWidget *main, const QList<QPointer<frmWind>> &windows, const QRect &area)
 {
-    const QRect mainRect = main->frameGeometry();
+    // Minimized, the main window keeps clear the place it comes back to.
+    const WindowPlacement normal = PlacementGet(main);
+    const QRect mainRect =
+        QRect(normal.left, normal.top, normal.right - normal.left, normal.bottom - normal.top)
+            .translated(WorkOrigin());
     for (qsizetype i = 0; i < windows.size(); ++i) {
         if (!windows[i])
             return QStringLiteral("window %1 has gone").arg(i);
@@ -162,14 +167,18 @@ void tst_NewWindows::newWindowsShareTheScreen_data()
     QTest::addColumn<bool>("atStart");
     QTest::addColumn<QRect>("mainPlace");    // stored for the main window; empty: none
     QTest::addColumn<QRect>("storedPlace");  // stored for a seventh window opened first; empty: none
+    QTest::addColumn<bool>("minimized");     // the main window starts minimized (MIN)
 
-    QTest::newRow("at start-up, main window where the system puts it") << true << QRect() << QRect();
-    QTest::newRow("at start-up, main window in the middle") << true << QRect(390, 250, 500, 300) << QRect();
-    QTest::newRow("one by one from the list") << false << QRect() << QRect();
+    QTest::newRow("at start-up, main window where the system puts it") << true << QRect() << QRect() << false;
+    QTest::newRow("at start-up, main window in the middle")
+        << true << QRect(390, 250, 500, 300) << QRect() << false;
+    QTest::newRow("at start-up, main window minimized in the middle")
+        << true << QRect(390, 250, 500, 300) << QRect() << true;
+    QTest::newRow("one by one from the list") << false << QRect() << QRect() << false;
     QTest::newRow("one by one, main window at the bottom right")
-        << false << QRect(770, 490, 500, 300) << QRect();
+        << false << QRect(770, 490, 500, 300) << QRect() << false;
     QTest::newRow("a stored place is kept, the new ones keep clear of it")
-        << false << QRect() << QRect(520, 20, 340, 240);
+        << false << QRect() << QRect(520, 20, 340, 240) << false;
 }
 
 void tst_NewWindows::newWindowsShareTheScreen()
@@ -177,6 +186,7 @@ void tst_NewWindows::newWindowsShareTheScreen()
     QFETCH(bool, atStart);
     QFETCH(QRect, mainPlace);
     QFETCH(QRect, storedPlace);
+    QFETCH(bool, minimized);
 
     QByteArray ini;
     if (!mainPlace.isEmpty())
@@ -194,8 +204,12 @@ void tst_NewWindows::newWindowsShareTheScreen()
     TitleSet(m_form.get());
     m_form->Form_Load();
     PosLoad(m_form.get(), IniPath, Keys::MainWindow);
-    m_form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_form.get(), kWait));
+    if (minimized) {
+        m_form->showMinimized();
+    } else {
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get(), kWait));
+    }
     if (!atStart) {
         for (const QString &name : m_form->EntryNames())
             m_form->ViewEntry(name);
