@@ -105,9 +105,10 @@ QRect normalOuter(QWidget *window)
         .translated(WorkOrigin());
 }
 
-// Until the window manager's frame is known, a window may still grow by it
-// after it has been placed (its frame is known from its first showing on):
-// new windows are then kept this much further apart.
+// Until a window manager's frame has been seen, a window may still grow by it
+// after it has been placed (a frame is known from a window's first showing
+// on): new windows are then kept this much further apart. Without a window
+// manager no frame is ever seen, and the windows keep that room between them.
 constexpr int kUnknownFrameRoom = 16;
 // The step of the cascade when no frame is known: about a caption.
 constexpr int kCascadeStep = 24;

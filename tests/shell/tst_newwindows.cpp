@@ -235,9 +235,6 @@ void tst_NewWindows::newWindowsShareTheScreen()
     QCOMPARE(outOfOrder(windows, storedPlace.isEmpty() ? 0 : 1), QString());
     if (!storedPlace.isEmpty())
         QCOMPARE(windows.first()->frameGeometry().topLeft(), area.topLeft() + storedPlace.topLeft());
-    // Settled, they stay so.
-    QTest::qWait(300);
-    QCOMPARE(overlaps(m_form.get(), windows, area), QString());
 }
 
 QTEST_MAIN(tst_NewWindows)

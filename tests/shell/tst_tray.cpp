@@ -356,7 +356,8 @@ void tst_Tray::activationHidesAndShowsEveryWebWindow()
     QTRY_VERIFY_WITH_TIMEOUT(a->SizingFrame() == a->windowHandle()->frameMargins() &&
                                  b->SizingFrame() == b->windowHandle()->frameMargins(),
                              kWait);
-    // Settled where the placement put them.
+    // Time for the last move of the placement to reach the window manager
+    // (what follows compares places, it does not wait for a change).
     QTest::qWait(300);
     const QRect placeA = a->frameGeometry(), placeB = b->frameGeometry();
 
