@@ -11,7 +11,7 @@ GLIMMET_PACKAGES=(
     cmake make g++ pkg-config
     qt6-base-dev qt6-webengine-dev libcurl4-openssl-dev libx11-dev libxfixes-dev ca-certificates
     dpkg-dev lintian appstream desktop-file-utils
-    xvfb xauth xdotool x11-utils x11-xserver-utils openbox dbus-daemon
+    xvfb xauth xdotool x11-utils x11-xserver-utils openbox dbus-daemon at-spi2-core
     fonts-noto-cjk fonts-horai-umefont qt6-translations-l10n locales python3 openssl
     libjemalloc2
 )

@@ -34,6 +34,22 @@ public:
     /// own, 閉じる included (for a window that lets clicks through); nullptr
     /// when the entry has no window. The caller owns it.
     virtual QMenu *PageMenu(const QString &name) = 0;
+    /// The main window: new web windows without a placement of their own open
+    /// on its screen beside it, never over it while there is room (see
+    /// newplacement.h). Those opened before it has been shown (at start-up)
+    /// wait for their place until it is given again once shown.
+    virtual void SetMainWindow(QWidget *window) = 0;
+    /// Hides every web window (shown false), or shows every one again; the
+    /// windows stay open and keep their places, and a window opened meanwhile shows.
+    virtual void ShowPages(bool shown) = 0;
+    /// Whether some web window is shown (a minimized one counts); false without windows.
+    virtual bool PagesShown() const = 0;
+    /// Holds back the desktop notifications of every web window for ms
+    /// milliseconds (0 or less: lets them through again at once); the rows are
+    /// still marked when a watched text changes.
+    virtual void PauseNotifications(qint64 ms) = 0;
+    /// The milliseconds left of that pause; 0 while notifications go through.
+    virtual qint64 NotificationsPausedFor() const = 0;
     /// Starts the web engine (the browser profile, and with it the engine's own
     /// processes) ahead of the first window, which then opens as fast as later ones.
     virtual void Prepare() = 0;

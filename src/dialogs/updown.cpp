@@ -1,5 +1,8 @@
 #include "dialogs/updown.h"
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QToolButton>
@@ -7,8 +10,66 @@
 
 #include <algorithm>
 
+namespace {
+
+// The spinner as assistive technology sees it: a spin box whose value, range
+// and step are the spinner's. Its arrows are its children.
+class UpDownAccessible final : public QAccessibleWidget, public QAccessibleValueInterface
+{
+public:
+    explicit UpDownAccessible(UpDown *upDown) : QAccessibleWidget(upDown, QAccessible::SpinBox) {}
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QString text(QAccessible::Text type) const override
+    {
+        if (type == QAccessible::Value)
+            return QString::number(upDown()->value());
+        return QAccessibleWidget::text(type);
+    }
+
+    QVariant currentValue() const override { return upDown()->value(); }
+    /// Steps to value, as the arrows would: the buddy shows it.
+    void setCurrentValue(const QVariant &value) override
+    {
+        bool ok = false;
+        const int target = value.toInt(&ok);
+        if (ok)
+            upDown()->stepBy(std::clamp(target, upDown()->minimum(), upDown()->maximum()) -
+                             upDown()->value());
+    }
+    QVariant maximumValue() const override { return upDown()->maximum(); }
+    QVariant minimumValue() const override { return upDown()->minimum(); }
+    QVariant minimumStepSize() const override { return 1; }
+
+private:
+    UpDown *upDown() const { return static_cast<UpDown *>(widget()); }
+};
+
+QAccessibleInterface *upDownAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("UpDown") && object && object->isWidgetType())
+        return new UpDownAccessible(static_cast<UpDown *>(object));
+    return nullptr;
+}
+
+void tellValue(UpDown *upDown)
+{
+    QAccessibleValueChangeEvent event(upDown, upDown->value());
+    QAccessible::updateAccessibility(&event);
+}
+
+}  // namespace
+
 UpDown::UpDown(QWidget *parent) : QWidget(parent)
 {
+    static const bool accessible = (QAccessible::installFactory(upDownAccessible), true);
+    Q_UNUSED(accessible);
     setFocusPolicy(Qt::StrongFocus);
     m_up = new QToolButton(this);
     m_up->setObjectName(QStringLiteral("up"));
@@ -45,6 +106,7 @@ void UpDown::setValue(int value)
     if (clamped == m_value)
         return;
     m_value = clamped;
+    tellValue(this);
     Q_EMIT valueChanged(m_value);
 }
 
@@ -65,6 +127,7 @@ void UpDown::stepBy(int steps)
     m_value = next;
     if (m_buddy)
         m_buddy->setText(QString::number(m_value));
+    tellValue(this);
     Q_EMIT valueChanged(m_value);
 }
 

@@ -5,6 +5,8 @@
 // every step, so the label shows what the spinner holds. It steps with the
 // arrow buttons (repeating while held), the Up and Down keys when it has the
 // focus, and the mouse wheel. At either end of the range a step does nothing.
+// A screen reader finds it as a spin box with its value, range and step, and
+// may set its value (which then steps there, writing the buddy).
 
 #include <QLabel>
 #include <QPointer>

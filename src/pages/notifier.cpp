@@ -6,6 +6,8 @@
 #include <QDBusPendingReply>
 #include <QVariantMap>
 
+#include <algorithm>
+
 namespace {
 
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
@@ -56,8 +58,20 @@ bool Notifier::Connect()
     return true;
 }
 
+void Notifier::PauseFor(qint64 ms)
+{
+    m_pause = QDeadlineTimer(std::max<qint64>(0, ms));
+}
+
+qint64 Notifier::PausedFor() const
+{
+    return m_pause.remainingTime();
+}
+
 void Notifier::Notify(const QString &key, const QString &summary, const QString &body)
 {
+    if (!m_pause.hasExpired())
+        return;
     if (!Connect())
         return;
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));

@@ -4,6 +4,7 @@
 // Clicking a notification says so through activated(). Without a session bus
 // or a notification service nothing is shown and nothing fails.
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -25,6 +26,12 @@ public:
     /// Shows summary and body, for the window called key; replaces that
     /// window's notification when it still shows. Returns at once.
     void Notify(const QString &key, const QString &summary, const QString &body);
+    /// Holds back every notification of the process for ms milliseconds (0 or
+    /// less: none held back from now on). A notification held back is dropped,
+    /// not shown later.
+    void PauseFor(qint64 ms);
+    /// The milliseconds left of the pause, 0 when there is none.
+    qint64 PausedFor() const;
 
 Q_SIGNALS:
     /// The user clicked the notification of the window called key.
@@ -38,6 +45,7 @@ private:
     Notifier();
     bool Connect();
 
+    QDeadlineTimer m_pause{0};  // expired: nothing held back
     bool m_connected = false;
     bool m_tried = false;
     std::optional<bool> m_markup;  // whether the service reads the body as markup

@@ -1,22 +1,37 @@
 #include "pages/pages.h"
 
 #include "base/core/processes.h"
+#include "base/globals.h"
 #include "base/pagehost.h"
 #include "base/quietlog.h"
+#include "base/screenfit.h"
+#include "base/windowpos.h"
+#include "pages/core/newplacement.h"
 #include "pages/frmwind.h"
+#include "pages/notifier.h"
 #include "pages/pagewatch.h"
 #include "pages/webprofile.h"
 
 #include <QApplication>
 #include <QOpenGLContext>
+#include <QPointer>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QSet>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <algorithm>
 #include <csignal>
 
 namespace {
+
+// The main window, and the new windows that wait for it to be shown before
+// they are given their places.
+QPointer<QWidget> g_mainWindow;
+QList<QPointer<frmWind>> g_waitingForPlace;
+
+void placeWaitingWindows();
 
 class RegistryHost final : public PageHost
 {
@@ -30,6 +45,27 @@ public:
         frmWind *window = Pages.Item(name);
         return window ? window->CreateWindowMenu() : nullptr;
     }
+    void SetMainWindow(QWidget *window) override
+    {
+        g_mainWindow = window;
+        if (window && window->isVisible())
+            placeWaitingWindows();
+    }
+    void ShowPages(bool shown) override
+    {
+        for (frmWind *window : Pages.Windows()) {
+            if (!window->Unloading())
+                window->setVisible(shown);
+        }
+    }
+    bool PagesShown() const override
+    {
+        const QList<frmWind *> windows = Pages.Windows();
+        return std::any_of(windows.begin(), windows.end(),
+                           [](const frmWind *window) { return window->isVisible() && !window->Unloading(); });
+    }
+    void PauseNotifications(qint64 ms) override { Notifier::Instance()->PauseFor(ms); }
+    qint64 NotificationsPausedFor() const override { return Notifier::Instance()->PausedFor(); }
     void Prepare() override { WebProfile(); }
     void Shutdown() override { WebProfileRelease(); }
 };
@@ -57,6 +93,69 @@ void endRenderersOf(const QList<frmWind *> &closing)
     for (const qint64 pid : std::as_const(ending)) {
         if (!staying.contains(pid) && IsOwnDescendant(pid))
             ::kill(pid_t(pid), SIGTERM);
+    }
+}
+
+// The outer rectangle of window in its normal state, in screen coordinates.
+QRect normalOuter(QWidget *window)
+{
+    const WindowPlacement placement = PlacementGet(window);
+    return QRect(placement.left, placement.top, placement.right - placement.left,
+                 placement.bottom - placement.top)
+        .translated(WorkOrigin());
+}
+
+// Until a window manager's frame has been seen, a window may still grow by it
+// after it has been placed (a frame is known from a window's first showing
+// on): new windows are then kept this much further apart. Without a window
+// manager no frame is ever seen, and the windows keep that room between them.
+constexpr int kUnknownFrameRoom = 16;
+// The step of the cascade when no frame is known: about a caption.
+constexpr int kCascadeStep = 24;
+
+// Gives window, sized but without a placement of its own, its place: on the
+// main window's screen, in free space beside the main window and the other
+// web windows (newplacement.h), as a stored placement would.
+void placeNewWindow(frmWind *window)
+{
+    const QScreen *screen = g_mainWindow ? g_mainWindow->screen() : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen || window->Unloading())
+        return;
+    QList<QRect> taken;
+    if (g_mainWindow)
+        taken.append(normalOuter(g_mainWindow));
+    // Windows still waiting for their places stand where they were made, not
+    // where they go: they take no room yet.
+    for (frmWind *other : Pages.Windows()) {
+        if (other != window && !other->Unloading() && !g_waitingForPlace.contains(other))
+            taken.append(normalOuter(other));
+    }
+    const QMargins frame = KnownFrameMargins(window);
+    QSize size = window->Sizing().windowPixels;
+    if (frame.isNull())
+        size += QSize(kUnknownFrameRoom, kUnknownFrameRoom);
+    const QPoint at =
+        NewWindowPlace(screen->availableGeometry(), size, taken, std::max(kCascadeStep, frame.top()));
+    WindowPlacement placement;
+    const QPoint origin = WorkOrigin();
+    placement.left = at.x() - origin.x();
+    placement.top = at.y() - origin.y();
+    placement.right = placement.left + window->Sizing().windowPixels.width();
+    placement.bottom = placement.top + window->Sizing().windowPixels.height();
+    // The web window's sizer finishes it once the frame is known, as it does
+    // a stored placement.
+    PlacementSet(window, placement, PlacementFinish::Caller);
+}
+
+void placeWaitingWindows()
+{
+    // In the order they were opened, each beside those placed before it.
+    while (!g_waitingForPlace.isEmpty()) {
+        const QPointer<frmWind> window = g_waitingForPlace.takeFirst();
+        if (window)
+            placeNewWindow(window);
     }
 }
 
@@ -153,9 +252,19 @@ void OpenPage(const Entry &entry)
                      [name] { Q_EMIT PagesHost()->PageChanged(name); });
     QObject::connect(window->Watch(), &PageWatch::seen, window,
                      [name] { Q_EMIT PagesHost()->PageSeen(name); });
+    // Whether the entry holds a placement of its own, which it then opens with.
+    const bool placed = PlacementStored(IniPath, name);
     window->ReadPos(entry);
     window->show();
     window->View(entry);
+    // Sized now: a window without a placement of its own gets its place beside
+    // the others, or once the main window shows when it is not shown yet.
+    if (!placed) {
+        if (!g_mainWindow || g_mainWindow->isVisible())
+            placeNewWindow(window);
+        else
+            g_waitingForPlace.append(window);
+    }
 }
 
 void ClosePage(const QString &name)

@@ -17,19 +17,32 @@
 #include "shell/module1.h"
 #include "shell/pageloader.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QWindow>
 
 #include <algorithm>
 
 namespace {
 
 frmMain *g_mainForm = nullptr;
+
+// The main window is the program's frame for assistive technology (a plain
+// top-level widget would be a "filler" to it).
+QAccessibleInterface *mainWindowAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("frmMain") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
+    return nullptr;
+}
 
 }  // namespace
 
@@ -43,6 +56,8 @@ frmMain::frmMain(QWidget *parent)
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
 {
     g_mainForm = this;
+    static const bool accessible = (QAccessible::installFactory(mainWindowAccessible), true);
+    Q_UNUSED(accessible);
     setObjectName(QStringLiteral("frmMain"));
     // Replaced by the title at start-up.
     setWindowTitle(QStringLiteral("frmMain"));
@@ -227,6 +242,129 @@ void frmMain::SetRowChanged(const QString &name, bool changed)
     }
 }
 
+namespace {
+
+// The name of the n-th copy of name: "News (2)"; a name that already ends in
+// such a number counts on from its stem ("News (2)" gives "News (3)").
+QString copyName(const QString &stem, int n)
+{
+    return QStringLiteral("%1 (%2)").arg(stem).arg(n);
+}
+
+}  // namespace
+
+QMenu *frmMain::EntryMenu(const QString &name)
+{
+    if (!FindRow(name))
+        return nullptr;
+    const QString mark = RowMark(name);
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("EntryMenu"));
+    // Each acts on the row it was opened on, as the buttons do on the selected row.
+    auto entry = [this, menu, name](const QString &text, void (frmMain::*command)()) {
+        QAction *action = menu->addAction(text);
+        connect(action, &QAction::triggered, this, [this, name, command] {
+            if (!FindRow(name))
+                return;
+            SelectRow(name);
+            (this->*command)();
+        });
+        return action;
+    };
+    entry(QStringLiteral("表示"), &frmMain::Command3_Click);
+    entry(QStringLiteral("閉じる"), &frmMain::Command1_Click)->setEnabled(mark != kMarkNone);
+    entry(QStringLiteral("編集"), &frmMain::Command4_Click);
+    entry(QStringLiteral("削除"), &frmMain::Command5_Click);
+    QAction *copy = menu->addAction(QStringLiteral("複製"));
+    connect(copy, &QAction::triggered, this, [this, name] {
+        if (FindRow(name))
+            CopyEntry(name);
+    });
+    if (QMenu *window = RowMenu(name)) {
+        // The window's entries follow, without its 閉じる, which the row has already.
+        window->setParent(menu, window->windowFlags());
+        menu->addSeparator();
+        const QList<QAction *> actions = window->actions();
+        for (qsizetype i = 0; i < actions.size(); ++i) {
+            QAction *action = actions.at(i);
+            const bool closing = action->text() == QStringLiteral("閉じる");
+            const bool separatorBeforeClosing = action->isSeparator() && i + 1 < actions.size() &&
+                                                actions.at(i + 1)->text() == QStringLiteral("閉じる") &&
+                                                i + 2 == actions.size();
+            if (!closing && !separatorBeforeClosing)
+                menu->addAction(action);
+        }
+    }
+    return menu;
+}
+
+QString frmMain::CopyEntry(const QString &name)
+{
+    const EntryRow *original = Row(name);
+    if (!original)
+        return QString();
+    // As the file holds it now (the window keeps its own keys there), when the
+    // file finds it under that name; else as the row shows it.
+    const EntryName from(name);
+    Entry copy = EntryWritable(from, IniPath) ? EntryRead(from, IniPath) : original->GetEntry();
+
+    QString stem = from.Text();
+    static const QRegularExpression numbered(QStringLiteral("^(.*\\S) \\((\\d+)\\)$"));
+    int n = 2;
+    if (const QRegularExpressionMatch match = numbered.match(stem); match.hasMatch()) {
+        stem = match.captured(1);
+        n = std::max(2, match.captured(2).toInt() + 1);
+    }
+    QString target = copyName(stem, n);
+    while (FindRow(target) || IniHasSection(target, IniPath))
+        target = copyName(stem, ++n);
+    copy.name = EntryName(target);
+
+    if (CheckEntryName(copy.name, IniPath) != EntryNameProblem::None) {
+        Toolkit::MsgBox(
+            this,
+            QStringLiteral("「%1」は設定ファイルに書けない名前になるので、複製できません。").arg(target),
+            QMessageBox::Warning, QMessageBox::Ok);
+        return QString();
+    }
+    {
+        // The entry's keys, then those its window keeps, in one write.
+        IniBatch write(IniPath);
+        bool stored = TellWriteResult(IniPath, EntryWrite(copy, IniPath));
+        for (const EntryKeyInfo &key : kEntryKeys) {
+            if (stored && !key.content && !copy.Text(key.key).isEmpty())
+                stored =
+                    TellWriteResult(IniPath, EntryWriteKey(copy.name, key.key, copy.Text(key.key), IniPath));
+        }
+        if (!stored || !TellWriteResult(IniPath, write.Commit()))
+            return QString();
+    }
+    // The list shows what the file holds.
+    if (!IniHasSection(target, IniPath))
+        return QString();
+    auto *row = new EntryRow(target, m_nextOrder++, EntryRead(copy.name, IniPath));
+    m_rows.insert(copy.name.Key(), row);
+    ListView1->insertTopLevelItem(ListView1->indexOfTopLevelItem(Row(name)) + 1, row);
+    SelectRow(target);
+    return target;
+}
+
+QStringList frmMain::EntryNames() const
+{
+    QStringList names;
+    for (int i = 0; i < ListView1->topLevelItemCount(); ++i)
+        names.append(ListView1->topLevelItem(i)->data(ColName, kKeyRole).toString());
+    return names;
+}
+
+void frmMain::SelectRow(const QString &name)
+{
+    if (QTreeWidgetItem *row = FindRow(name)) {
+        ListView1->setCurrentItem(row);
+        row->setSelected(true);
+    }
+}
+
 QMenu *frmMain::RowMenu(const QString &name)
 {
     if (RowMark(name) != kMarkOpen)
@@ -241,7 +379,7 @@ void frmMain::ListView1_ContextMenu(const QPoint &at)
     if (!item)
         return;
     ListView1->setCurrentItem(item);
-    QMenu *menu = RowMenu(item->data(ColName, kKeyRole).toString());
+    QMenu *menu = EntryMenu(item->data(ColName, kKeyRole).toString());
     if (!menu)
         return;
     menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -268,6 +406,7 @@ bool frmMain::OpenPage(const QString &name)
     }
     if (!m_pagesConnected) {
         m_pagesConnected = true;
+        pages->SetMainWindow(this);
         connect(pages, &PageHost::PageClosed, this, [this](const QString &closed) {
             SetRowMark(closed, kMarkNone);
             SetRowChanged(closed, false);
@@ -322,8 +461,12 @@ bool frmMain::RowWritable(const QString &name)
 
 void frmMain::Command1_Click()
 {
-    const QString name = SelectedName();
-    if (name.isEmpty())
+    CloseEntry(SelectedName());
+}
+
+void frmMain::CloseEntry(const QString &name)
+{
+    if (name.isEmpty() || !FindRow(name))
         return;
     const QString mark = RowMark(name);
     if (mark == kMarkOpen) {
@@ -342,8 +485,12 @@ void frmMain::Command2_Click()
 
 void frmMain::Command3_Click()
 {
-    const QString name = SelectedName();
-    if (name.isEmpty())
+    ViewEntry(SelectedName());
+}
+
+void frmMain::ViewEntry(const QString &name)
+{
+    if (name.isEmpty() || !FindRow(name))
         return;
     const QString mark = RowMark(name);
     if (mark == kMarkOpen) {
@@ -422,6 +569,12 @@ void frmMain::ListView1_DblClick()
 
 bool frmMain::eventFilter(QObject *watched, QEvent *event)
 {
+    if (QWindow *handle = windowHandle();
+        handle && watched == handle && event->type() == QEvent::Expose && handle->isExposed()) {
+        handle->removeEventFilter(this);
+        // Once the expose has been handled: the frame and place are known then.
+        QTimer::singleShot(0, this, &frmMain::TellPagesWhereThisIs);
+    }
     if (watched == ListView1 && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Delete) {
@@ -435,6 +588,36 @@ bool frmMain::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void frmMain::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The web windows opened before this window showed (at start-up) get their
+    // places beside it once it stands where the window manager put it: from its
+    // first expose on. A window shown minimized is not exposed; its normal
+    // place is the one they keep clear of.
+    if (isMinimized()) {
+        TellPagesWhereThisIs();
+    } else if (QWindow *handle = windowHandle()) {
+        handle->removeEventFilter(this);
+        handle->installEventFilter(this);
+    }
+}
+
+void frmMain::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // Minimized before its first expose (MIN at start-up), the window will not
+    // be exposed: its normal place is the one the web windows keep clear of.
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && isVisible())
+        TellPagesWhereThisIs();
+}
+
+void frmMain::TellPagesWhereThisIs()
+{
+    if (PageHost *pages = LoadedWebPages())
+        pages->SetMainWindow(this);
 }
 
 void frmMain::closeEvent(QCloseEvent *event)

@@ -89,8 +89,25 @@ public:
     /// The menu of the row of name: its open window's menu (nullptr for a row
     /// without a window). The caller owns it.
     QMenu *RowMenu(const QString &name);
+    /// The whole menu of the row of name, for every row: 表示, 閉じる, 編集,
+    /// 削除 and 複製, which act on that row as the buttons do, then for an open
+    /// row its window's entries (RowMenu, without its own 閉じる). nullptr when
+    /// there is no such row. The caller owns it.
+    QMenu *EntryMenu(const QString &name);
     /// The right button on the list: the menu of the row under at.
     void ListView1_ContextMenu(const QPoint &at);
+
+    /// "View" for the row of name: opens its window, or brings it to the front.
+    void ViewEntry(const QString &name);
+    /// "Close" for the row of name: closes its window, or cancels its start-up opening.
+    void CloseEntry(const QString &name);
+    /// Copies entry name to a new entry "name (2)" (or (3), ... when taken), its
+    /// keys as the file holds them, without a placement, not open; its row
+    /// comes right after the original's and is selected. Returns the copy's
+    /// name, or "" when nothing was copied (a box has said why).
+    QString CopyEntry(const QString &name);
+    /// The entry names of the rows, in the list's order.
+    QStringList EntryNames() const;
     /// The key (entry name) of the selected row, or "" when none is selected.
     QString SelectedName() const;
 
@@ -106,6 +123,8 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -118,6 +137,10 @@ private:
     /// and returns false: nothing opened.
     bool OpenPage(const QString &name);
     void ClosePage(const QString &name);
+    /// Tells the web windows where this window stands (see PageHost::SetMainWindow).
+    void TellPagesWhereThisIs();
+    /// Selects the row of name and makes it the current one.
+    void SelectRow(const QString &name);
     /// Restores and raises the open web window of entry name.
     void BringPageToFront(const QString &name);
     /// Whether the row of name may be edited or deleted: when its name cannot be

@@ -8,6 +8,7 @@
 #include "shell/core/startup.h"
 #include "shell/frmmain.h"
 #include "shell/pageloader.h"
+#include "shell/trayicon.h"
 
 #include <QApplication>
 #include <QDir>
@@ -101,6 +102,9 @@ frmMain *Main(const QStringList &arguments)
         form->setWindowState(form->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
         form->show();
     }
+    // The tray icon is a way in besides the main window; off with TRAY=0.
+    if (TrayIcon::Wanted(IniPath))
+        new TrayIcon(form);
     // Web windows are what the program is started for: the web engine starts
     // while the user looks at the list, so that the first View is as quick as
     // later ones. AUTOOFF says that no page is wanted at start: nothing of the

@@ -4,7 +4,8 @@
 #
 #   with-wm.sh [--no-wm] COMMAND [ARGS...]
 #
-# Starts Xvfb on a free display (it reports the number it picked), starts
+# Starts Xvfb on a free display (it reports the number it picked; its screen
+# is 1280x1024x24, or GLIMMET_TEST_SCREEN when that is set), starts
 # openbox on it and waits until the manager has announced itself on the root
 # window, then runs the command with DISPLAY (and, with the manager,
 # GLIMMET_TEST_WM=1) exported. The servers are stopped on exit; the exit code
@@ -52,7 +53,7 @@ trap 'stop TERM 143' TERM
 
 # Xvfb writes the display number it chose, followed by a newline, to the fd.
 # -noreset keeps the server alive between the test's clients.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
+Xvfb -displayfd 3 -screen 0 "${GLIMMET_TEST_SCREEN:-1280x1024x24}" -nolisten tcp -noreset \
     3>"$workdir/display" 2>"$workdir/xvfb.log" &
 xvfb_pid=$!
 
