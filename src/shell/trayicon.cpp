@@ -1,8 +1,11 @@
 #include "shell/trayicon.h"
 
+#include "settings/core/programkeys.h"
+
 #include "base/pagehost.h"
 #include "base/toolkit.h"
 #include "settings/core/ini.h"
+#include "settings/core/programkeys.h"
 #include "settings/core/keys.h"
 #include "shell/entrylist.h"
 #include "shell/frmmain.h"
@@ -20,9 +23,6 @@
 
 namespace {
 
-// The program-wide switch of the tray icon, in section MainWindow.
-constexpr QLatin1StringView kTrayKey{"TRAY"};
-
 // A name as a menu shows it: "&" is no shortcut mark.
 QString menuText(QString text)
 {
@@ -33,7 +33,7 @@ QString menuText(QString text)
 
 bool TrayIcon::Wanted(const QString &iniPath)
 {
-    return IniGet(Keys::MainWindow, kTrayKey, QStringLiteral("1"), iniPath).trimmed() != QLatin1String("0");
+    return ProgramRead(iniPath).Number(ProgramKey::Tray) != 0;
 }
 
 TrayIcon::TrayIcon(frmMain *form)

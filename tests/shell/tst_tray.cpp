@@ -472,6 +472,8 @@ void tst_Tray::traySwitch_data()
     QTest::newRow("0 turns it off") << QByteArray("[MainWindow]\r\nTRAY=0\r\n") << false;
     QTest::newRow("0 with blanks") << QByteArray("[MainWindow]\r\nTRAY= 0 \r\n") << false;
     QTest::newRow("1") << QByteArray("[MainWindow]\r\nTRAY=1\r\n") << true;
+    QTest::newRow("0 as the table reads whole numbers") << QByteArray("[MainWindow]\r\nTRAY=00\r\n") << false;
+    QTest::newRow("a word is the default") << QByteArray("[MainWindow]\r\nTRAY=off\r\n") << true;
     QTest::newRow("empty value") << QByteArray("[MainWindow]\r\nTRAY=\r\n") << true;
     QTest::newRow("in an entry's section, not the program's") << QByteArray("[News]\r\nTRAY=0\r\n") << true;
 }

@@ -22,6 +22,8 @@ inline constexpr QLatin1StringView ColumnWidth3{"COLWIDTH3"};
 inline constexpr QLatin1StringView ColumnWidth4{"COLWIDTH4"};
 inline constexpr QLatin1StringView ColumnWidth5{"COLWIDTH5"};
 inline constexpr QLatin1StringView ColumnWidth6{"COLWIDTH6"};
+// "0": no tray icon (absent: the icon shows where the desktop has a tray).
+inline constexpr QLatin1StringView Tray{"TRAY"};
 
 // Keys of an entry's section, in the order the editor writes them.
 inline constexpr QLatin1StringView Url{"URL"};

@@ -26,7 +26,8 @@ enum class ProgramKey {
     ColumnWidth3,
     ColumnWidth4,
     ColumnWidth5,
-    ColumnWidth6
+    ColumnWidth6,
+    Tray
 };
 
 struct ProgramKeyInfo
@@ -45,8 +46,9 @@ inline constexpr qint32 kColumnTwipsMax = 30000;
 /// (its text, "!" when absent); DELAY, the start-up delay in minutes (the
 /// leading number of its text, 16 bits); COLWIDTH1 to COLWIDTH6, the widths
 /// of the list's six columns in twips as the user dragged them (absent, not a
-/// number or out of bounds: the column's own width, the rule's default).
-inline constexpr std::array<ProgramKeyInfo, 8> kProgramKeys{{
+/// number or out of bounds: the column's own width, the rule's default); TRAY,
+/// 0 to show no tray icon (absent, or anything but 0: the icon shows).
+inline constexpr std::array<ProgramKeyInfo, 9> kProgramKeys{{
     {ProgramKey::Split, Keys::Split, Keys::SplitDefault, {}},
     {ProgramKey::Delay, Keys::Delay, Keys::Zero, {KeyNumber::Leading, kInt16Min, kInt16Max, 0}},
     {ProgramKey::ColumnWidth1,
@@ -73,6 +75,7 @@ inline constexpr std::array<ProgramKeyInfo, 8> kProgramKeys{{
      Keys::ColumnWidth6,
      QLatin1StringView(""),
      {KeyNumber::LeadingWithin, kColumnTwipsMin, kColumnTwipsMax, 900}},
+    {ProgramKey::Tray, Keys::Tray, QLatin1StringView(""), {KeyNumber::Whole, 0, 0, 1}},
 }};
 
 static_assert(
