@@ -3,7 +3,7 @@
 #include "base/globals.h"
 #include "base/toolkit.h"
 #include "pages/core/textdiff.h"
-#include "pages/historywindow.h"
+#include "base/historywindow.h"
 #include "pages/notifier.h"
 #include "pages/pagestyler.h"
 #include "pages/partscript.h"

@@ -1,6 +1,7 @@
 #include "shell/frmmain.h"
 
 #include "base/globals.h"
+#include "base/historywindow.h"
 #include "base/iniput.h"
 #include "base/pagehost.h"
 #include "base/titlebar.h"
@@ -280,7 +281,17 @@ QMenu *frmMain::EntryMenu(const QString &name)
         if (FindRow(name))
             CopyEntry(name);
     });
-    if (QMenu *window = RowMenu(name)) {
+    QMenu *window = RowMenu(name);
+    if (!window) {
+        // A closed entry's changes are there too; an open one's window offers them.
+        QAction *history = menu->addAction(QStringLiteral("変更履歴..."));
+        connect(history, &QAction::triggered, this, [this, name] {
+            auto *changes = new HistoryWindow(name, IniPath, this);
+            changes->setWindowFlag(Qt::Window);
+            Toolkit::BringToFront(changes);
+        });
+    }
+    if (window) {
         // The window's entries follow, without its 閉じる, which the row has already.
         window->setParent(menu, window->windowFlags());
         menu->addSeparator();

@@ -11,7 +11,7 @@
 #include "notifyservice.h"
 #include "pages/core/pagestyle.h"
 #include "pages/frmwind.h"
-#include "pages/historywindow.h"
+#include "base/historywindow.h"
 #include "pages/pagestyler.h"
 #include "pages/pagewatch.h"
 #include "settings/core/keys.h"

@@ -5,6 +5,7 @@
 // placement and not open, listed right after the original.
 
 #include "base/globals.h"
+#include "base/historywindow.h"
 #include "base/toolkit.h"
 #include "dialogs/frmedit.h"
 #include "filekit.h"
@@ -218,9 +219,25 @@ void tst_RowCopy::closedRowHasAMenu()
     }
     auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget());
     QVERIFY2(popup, "no menu on the row");
-    QCOMPARE(texts(popup), (QStringList{"表示", "閉じる", "編集", "削除", "複製"}));
+    QCOMPARE(texts(popup), (QStringList{"表示", "閉じる", "編集", "削除", "複製", "変更履歴..."}));
     // Nothing to close on a closed row.
     QVERIFY(!actionNamed(popup, QStringLiteral("閉じる"))->isEnabled());
+    // The changes of a closed entry: its history window, over the main window.
+    actionNamed(popup, QStringLiteral("変更履歴..."))->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(m_form->findChild<HistoryWindow *>(), kWait);
+    HistoryWindow *history = m_form->findChild<HistoryWindow *>();
+    QCOMPARE(history->windowTitle(), QStringLiteral("変更履歴 - Idle"));
+    history->close();
+    popup = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activePopupWidget(), kWait);
+    while (!qobject_cast<QMenu *>(QApplication::activePopupWidget()) && clicking.elapsed() < 2 * kWait) {
+        QProcess::execute(QStringLiteral("xdotool"),
+                          {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                           QStringLiteral("click"), QStringLiteral("3")});
+        QTest::qWait(100);
+    }
+    popup = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    QVERIFY2(popup, "no menu on the row the second time");
     actionNamed(popup, QStringLiteral("表示"))->trigger();
     QCOMPARE(m_form->RowMark(QStringLiteral("Idle")), kOpen);
     QVERIFY(Pages.Item(QStringLiteral("Idle")));

@@ -1,4 +1,4 @@
-#include "pages/historywindow.h"
+#include "base/historywindow.h"
 
 #include "pages/core/textdiff.h"
 

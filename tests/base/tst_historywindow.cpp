@@ -3,7 +3,7 @@
 // and a plain word where nothing has been kept yet.
 
 #include "pages/core/history.h"
-#include "pages/historywindow.h"
+#include "base/historywindow.h"
 
 #include <QApplication>
 #include <QClipboard>
