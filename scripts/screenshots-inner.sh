@@ -22,6 +22,7 @@ notifier=
 cleanup() {
     [ -n "$glimmet" ] && kill "$glimmet" 2>/dev/null && wait "$glimmet" 2>/dev/null
     [ -n "$notifier" ] && kill "$notifier" 2>/dev/null && wait "$notifier" 2>/dev/null
+    [ -n "${tray:-}" ] && kill "$tray" 2>/dev/null
     kill "$server" 2>/dev/null
     wait "$server" 2>/dev/null || true
 }
@@ -55,6 +56,10 @@ click() {  # window id, x, y in its client area
     xdotool mousemove --window "$1" "$2" "$3" click 1
 }
 
+# A tray (XEmbed) at the top right, for the tray icon.
+trayer --edge top --align right --widthtype request --height 28 --SetDockType false --SetPartialStrut false \
+    --transparent false >"$work/trayer.log" 2>&1 &
+tray=$!
 "$bin/glimmet" DELAYOFF >"$work/glimmet.log" 2>&1 &
 glimmet=$!
 main="$(wait_for '^Glimmet Ver')"
@@ -65,6 +70,17 @@ sleep 2  # the pages draw
 import -window root -crop 1000x420+0+0 "$out/main-and-pages.png"
 echo "made $out/main-and-pages.png"
 shoot "$main" main-window.png
+
+# The tray icon's menu, the right button on the icon.
+panel="$(xdotool search --name '^panel$' | head -1)"
+eval "$(xwininfo -id "$panel" | awk '/Absolute upper-left X/ { print "tx=" $4 } /Absolute upper-left Y/ { print "ty=" $4 }
+    /Width:/ { print "tw=" $2 } /Height:/ { print "th=" $2 }')"
+xdotool mousemove $((tx + tw / 2)) $((ty + th / 2)) click 3
+sleep 1
+import -window root -crop 300x200+$((tx + tw - 300))+0 "$out/tray-menu.png"
+echo "made $out/tray-menu.png"
+xdotool key Escape
+sleep 0.3
 
 # The editor, with the first row's entry, folded and unfolded. Edit is at
 # 2880, 3360 twips, 735 x 375: (216, 236) pixels is its middle.

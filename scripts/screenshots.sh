@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the screenshots of the README again: the main window with two web
 # windows, the entry editor (folded and unfolded), the preferences, a web
-# window zoomed with its menu open, and a window showing one part of a page
+# window zoomed with its menu open, the tray icon's menu, and a window
+# showing one part of a page
 # with the notification it sent when that part changed, and its 変更履歴, on a
 # virtual display with a window manager, from the fixture settings and local
 # pages in docs/screenshots/. The pictures go to docs/screenshots/*.png.
@@ -10,7 +11,7 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$ROOT/scripts/setup.sh"
-GLIMMET_PACKAGES+=(x11-apps imagemagick dunst dbus-daemon)
+GLIMMET_PACKAGES+=(x11-apps imagemagick dunst dbus-daemon trayer)
 glimmet_install_packages
 glimmet_build
 
