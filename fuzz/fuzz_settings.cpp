@@ -200,19 +200,34 @@ void checkPutShape(const Difference &d, const QByteArray &key, const QByteArray 
         check(removed[0].eol == line.eol, "a changed line keeps its line end");
 }
 
+bool startsWithMark(const QByteArray &b)
+{
+    return b.startsWith("\xEF\xBB\xBF") || b.startsWith("\xFF\xFE") || b.startsWith("\xFE\xFF");
+}
+
 // A removal that wrote: the lines of the key or the section went, and nothing
 // else, except that a line ending in a lone CR just above them ends in CR LF
 // when an empty line ending in LF follows them (else the two line ends would
-// read as one and a line would be lost).
-void checkRemovalShape(const Difference &d, bool section)
+// read as one and a line would be lost), and that the first line of a file
+// without byte-order mark leaves its line end, as an empty line, when the line
+// below it starts with the bytes of a mark (else the file would read as UTF-8
+// or UTF-16 text).
+void checkRemovalShape(const Difference &d, bool section, bool marked)
 {
     check(!d.removed.empty(), "a removal that writes removes a line");
     if (d.added.empty()) {
         check(section || d.removed.size() == 1, "removing a key removes one line");
         return;
     }
-    check(!section && d.added.size() == 1 && d.removed.size() == 2, "a removal adds no line");
     const size_t next = d.at + d.removed.size();
+    if (d.at == 0 && !marked && d.removed.size() == 1) {
+        check(!section && d.added.size() == 1 && d.added[0].content.isEmpty() &&
+                  d.added[0].eol == d.removed[0].eol && next < d.before.size() &&
+                  startsWithMark(d.before[next].content),
+              "only the first line above a line that starts with a byte-order mark leaves its line end");
+        return;
+    }
+    check(!section && d.added.size() == 1 && d.removed.size() == 2, "a removal adds no line");
     check(d.removed[0].content == d.added[0].content && d.removed[0].eol == "\r" &&
               d.added[0].eol == "\r\n" && next < d.before.size() && d.before[next].content.isEmpty() &&
               d.before[next].eol == "\n",
@@ -375,7 +390,7 @@ void fuzzPut(char op, QList<QByteArray> fields, const ProfileLeadBytes &lead)
             expected.append(trimmed(section));
         check(namesAfter == expected, "a put adds its section and no other");
     } else {
-        checkRemovalShape(differenceOf(before, after), !key);
+        checkRemovalShape(differenceOf(before, after), !key, startsWithMark(before));
         // The section named "" (a "[]" header, or the lines above the first
         // header) is never listed.
         const bool listed = !trimmed(section).isEmpty();

@@ -289,6 +289,19 @@ void tst_profile::profile_data()
                   B("\r\n[a]\r\nk=1\r\n"), "", B("\r\n[a]\r\nk=1\r\n"));
     deleteKey("removing a key of the empty name that is not above the first header changes nothing", top, "",
               "gone", top);
+    // A first line removed from a file without mark leaves its line end when the
+    // line below starts with the bytes of one: that line would start the file,
+    // and the whole file would read as UTF-16 or UTF-8 text.
+    deleteKey("removing the first key above a line starting like a UTF-16LE mark",
+              B("k=1\r\n\xFF\xFE=2\r\n[a]\r\nj=3\r\n"), "", "k", B("\r\n\xFF\xFE=2\r\n[a]\r\nj=3\r\n"));
+    deleteKey("removing the first key above a line starting like a UTF-16BE mark", B("=0\n\xFE\xFF[x=0"), "",
+              "", B("\n\xFE\xFF[x=0"));
+    deleteKey("removing the first key above a line starting like a UTF-8 mark", B("k=1\r\xEF\xBB\xBFj=2\r"),
+              "", "K", B("\r\xEF\xBB\xBFj=2\r"));
+    deleteKey("removing a later key above a line starting like a mark", B("k=1\nj=2\n\xFF\xFE=3\n"), "", "j",
+              B("k=1\n\xFF\xFE=3\n"));
+    deleteKey("removing the first key of a file with a mark above another mark",
+              B("\xEF\xBB\xBFk=1\r\n\xEF\xBB\xBFj=2\r\n"), "", "k", B("\xEF\xBB\xBF\xEF\xBB\xBFj=2\r\n"));
 
     // Keys, comments
     get("key and value trimmed of blanks", B("[s]\r\nk2\t=\tv2\t\r\n"), "s", "k2", none, "v2");

@@ -29,20 +29,36 @@ bool readsAsKey(const QByteArray &line, Span key, const ProfileLeadBytes &lead)
     return classify(spanOf(line), lead, &read) == KeyLine && foldEquals(read, fold(key, lead), lead);
 }
 
+bool startsWithMark(const char *p, qsizetype n)
+{
+    const QByteArrayView text(p, n);
+    return text.startsWith("\xEF\xBB\xBF") || text.startsWith("\xFF\xFE") || text.startsWith("\xFE\xFF");
+}
+
 // Removes lines [first, last) with their own line ends. A line ending in a lone
 // CR just above them would then run into an empty line ending in LF below them,
 // and the two line ends would read as one CR LF: a line would be lost. The LF
 // that ends the removed lines stays instead and joins that CR, so the line above
 // ends in CR LF and the empty line below stays a line. (The line above cannot
 // take a lone LF: when it is empty, that LF would join the CR before it.)
+// Lines at the start of a file without byte-order mark may stand above a line
+// that starts with the bytes of one: that line would become the file's start,
+// and the whole file would read as UTF-8 or UTF-16 text. The removed lines'
+// last line end stays there instead, as an empty first line.
 QByteArray withLinesRemoved(const ParsedText &s, int first, int last)
 {
     const qint64 from = s.lines[size_t(first)].begin;
     const qint64 to = s.lines[size_t(last - 1)].end();
     QByteArray t = s.text;
-    // The removed lines then end in LF: a lone CR before that LF would have made it CR LF.
-    const bool joins = from > 0 && t[from - 1] == '\r' && to < t.size() && t[to] == '\n';
-    t.remove(from, to - from - (joins ? 1 : 0));
+    qint64 kept = 0;
+    if (from > 0) {
+        // The removed lines then end in LF: a lone CR before that LF would have made it CR LF.
+        if (t[from - 1] == '\r' && to < t.size() && t[to] == '\n')
+            kept = 1;
+    } else if (s.encoding == ProfileEncoding::CodePage && startsWithMark(t.constData() + to, t.size() - to)) {
+        kept = s.lines[size_t(last - 1)].eolLen;
+    }
+    t.remove(from, to - from - kept);
     return t;
 }
 
