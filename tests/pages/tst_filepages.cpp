@@ -286,6 +286,9 @@ QString tst_FilePages::showOnce(const QString &name, bool ownStart)
     if (!ownStart) {
         frmWind *window = open(name);
         const QString report = probeTitle(window);
+        // The last window's close ends its page's process, as the program
+        // does: what the page stored must have reached the profile by then.
+        waitForStoredProbe(name.toLower().toLatin1());
         unload(window);
         return report;
     }

@@ -7,11 +7,11 @@
 // window and its analysis fetch while the address and the window's size stay.
 
 #include "base/globals.h"
+#include "base/historywindow.h"
 #include "base/toolkit.h"
 #include "notifyservice.h"
 #include "pages/core/pagestyle.h"
 #include "pages/frmwind.h"
-#include "base/historywindow.h"
 #include "pages/pagestyler.h"
 #include "pages/pagewatch.h"
 #include "settings/core/keys.h"
@@ -234,9 +234,11 @@ void tst_WhatChanged::mobileUserAgentKeepsAddressAndSize()
     // The analysis fetch of the entry sends the same.
     const TestServer::Request cut = m_server.requests(QStringLiteral("/today")).last();
     QVERIFY2(cut.header("User-Agent").contains("Mobile"), cut.header("User-Agent"));
-    QVERIFY(pageValue(window, QStringLiteral("navigator.userAgent"))
-                .toString()
-                .contains(QStringLiteral("Mobile")));
+    // The page's own scripts read it too, once the new document is there.
+    QTRY_VERIFY_WITH_TIMEOUT(pageValue(window, QStringLiteral("navigator.userAgent"))
+                                 .toString()
+                                 .contains(QStringLiteral("Mobile")),
+                             kWait);
 }
 
 int main(int argc, char *argv[])
