@@ -13,7 +13,8 @@
 // display; its WindowSizer, the one owner of its size and place and the one
 // that waits for the window manager's frame; its WindowLook, how it sits on
 // the desktop (stays on top, zoom, opacity, click-through); and its PageWatch,
-// what it watches on the page (the part shown, changes, missed cuts).
+// what it watches on the page (the part shown, changes, missed cuts); and its
+// PageRest, which lets the page rest while the window is hidden or minimized.
 
 #include "pages/core/pagesource.h"
 #include "pages/core/sizing.h"
@@ -23,6 +24,7 @@
 #include <QString>
 #include <QWidget>
 
+class PageRest;
 class PageWatch;
 class QAction;
 class WindowLook;
@@ -72,6 +74,9 @@ public:
     /// Performs one load.
     void ViewRefresh();
     /// One minute of Timer1: every RefTime minutes the page is loaded again.
+    /// While the window is hidden or minimized, the page of a watched entry
+    /// wakes for the load and rests again after it; any other waits until the
+    /// window shows again, and loads then.
     void Timer1_Timer();
     using TextDone = PageSource::TextDone;
     /// The address template text expanded for this entry (see PageSource::UrlExpand).
@@ -109,6 +114,12 @@ public:
     WindowLook *Look() const { return m_look; }
     /// The part shown and the change watch.
     PageWatch *Watch() const { return m_watch; }
+    /// The page's rest while the window is away.
+    PageRest *Rest() const { return m_rest; }
+    /// Sizes the window to the part shown: the part's size at the zoom becomes
+    /// the entry's page size (WIDTH and HEIGHT), from which the window is sized
+    /// as from any. Nothing happens while no part is shown.
+    void FitToPart();
 
     /// The frame metrics the last sizing used, and the window manager's frame
     /// margins it subtracted from the outer size to get the client size.
@@ -123,6 +134,8 @@ Q_SIGNALS:
     void closeRequested(const QString &name);
     /// The last load's status has changed; toolTip says it for the entry's row.
     void statusChanged(const QString &name, const QString &toolTip);
+    /// The window has written its entry's page size (WIDTH and HEIGHT).
+    void entryChanged(const QString &name);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -134,6 +147,8 @@ private:
     void SetCaption(const QString &text);
     void CreateActions();
     void LoadingChanged(const QWebEngineLoadingInfo &info);
+    void OfferFit(const QString &selector);
+    void Back();
 
     /// The entry shown, shared with the window's parts.
     WindowEntry m_entry;
@@ -143,4 +158,7 @@ private:
     QAction *m_closeAction = nullptr;
     WindowLook *m_look = nullptr;
     PageWatch *m_watch = nullptr;
+    PageRest *m_rest = nullptr;
+    // A reload came due while the window was away; it is made when the window shows.
+    bool m_reloadWaiting = false;
 };

@@ -12,6 +12,11 @@
 /// the whole page is shown; text is what a reader sees of the part, or of the page.
 QString PartScript(const QString &selector);
 
+/// The size of the part shown alone, { width, height } in CSS pixels as it
+/// shows at the view's top-left (its box, border and padding included), or
+/// null when the page shows no part.
+QString PartSizeScript();
+
 /// Starts the picker over the page as it is shown now.
 QString PickerStartScript();
 /// Where the picker is: { state: "picking" }, { state: "picked", selector },
