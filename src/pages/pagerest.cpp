@@ -110,7 +110,7 @@ void PageRest::Update()
         Wake();
         return;
     }
-    if (m_held)
+    if (m_held || m_pageLoading)
         return;
     // A page can rest only unseen; the view hides with its window, and this
     // says it for a window manager that minimizes without unmapping.
@@ -163,6 +163,14 @@ void PageRest::LoadComing()
 
 void PageRest::LoadingChanged(const QWebEngineLoadingInfo &info)
 {
+    // A page rests between its loads, not in one: the first load of a window
+    // that opens minimized, say, is made whole, and its end runs first.
+    const bool loading = info.status() == QWebEngineLoadingInfo::LoadStartedStatus;
+    if (loading != m_pageLoading) {
+        m_pageLoading = loading;
+        if (!loading)
+            Schedule();
+    }
     // The load of the window's own: the one whose address came after the page
     // woke. A load the waking itself started (a discarded page loads again) is
     // not it, and one stopped for the next is not its end.

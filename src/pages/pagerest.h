@@ -64,8 +64,9 @@ private:
     QPointer<QWebEnginePage> m_page;
     QTimer *m_holdLimit = nullptr;
     bool m_away = false;
-    bool m_held = false;        // woken for a load of the window's
-    bool m_loadComing = false;  // that load's address is there: its end releases
+    bool m_held = false;         // woken for a load of the window's
+    bool m_loadComing = false;   // that load's address is there: its end releases
+    bool m_pageLoading = false;  // a load of the page is under way
     bool m_scheduled = false;
     bool m_checking = false;  // asking the page whether a field was changed
     bool m_checked = false;   // asked since the page last ran

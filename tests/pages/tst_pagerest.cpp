@@ -6,7 +6,8 @@
 // page counts meanwhile); it is active again once the window shows. A reload
 // that comes due while the window is away is made at once for a watched entry
 // (the page wakes, loads, is compared, and rests again), and for any other
-// only once the window shows again.
+// only once the window shows again. A page that loads again as it wakes
+// shows its part alone at the window's zoom, as at any load.
 
 #include "base/globals.h"
 #include "notifyservice.h"
@@ -108,6 +109,7 @@ private Q_SLOTS:
     void pageRestsWhileAwayAndWakesWhenShown();
     void dueReloadWhileAway_data();
     void dueReloadWhileAway();
+    void partAndZoomComeBackWithThePage();
 
 private:
     frmWind *openCounting(const QString &name, const QList<std::pair<QString, QString>> &keys = {},
@@ -240,6 +242,30 @@ void tst_PageRest::dueReloadWhileAway()
         QVERIFY(m_server.waitForRequests(QStringLiteral("/count"), beforeShow + 1, kWait));
     QTRY_VERIFY_WITH_TIMEOUT(window->Status().page == LoadStatus::Page::Loaded, kWait);
     QTRY_VERIFY_WITH_TIMEOUT(count(window) > 3, kWait);
+}
+
+void tst_PageRest::partAndZoomComeBackWithThePage()
+{
+    frmWind *window = openCounting(QStringLiteral("Part"), {{Keys::Selector, QStringLiteral("#n")},
+                                                            {Keys::Zoom, QStringLiteral("150")}});
+    QTRY_COMPARE_WITH_TIMEOUT(window->Watch()->PartState(), PageWatch::Part::Shown, kWait);
+    const QSize size = window->size();
+    window->hide();
+    QTRY_COMPARE_WITH_TIMEOUT(window->WebBrowser1->page()->lifecycleState(), Lifecycle::Discarded, kWait);
+
+    // The page loads again as it wakes: the part alone, at the window's zoom.
+    QSignalSpy part(window->Watch(), &PageWatch::partChanged);
+    window->show();
+    QVERIFY(part.wait(kWait));
+    QCOMPARE(part.last().first().value<PageWatch::Part>(), PageWatch::Part::Shown);
+    QCOMPARE(window->WebBrowser1->zoomFactor(), 1.5);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        pageValue(window,
+                  QStringLiteral("(function () { const r = document.getElementById('n')"
+                                 ".getBoundingClientRect(); return r.left === 0 && r.top === 0; })()"))
+            .toBool(),
+        kWait);
+    QCOMPARE(window->size(), size);
 }
 
 int main(int argc, char *argv[])
