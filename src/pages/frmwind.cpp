@@ -107,6 +107,11 @@ frmWind::frmWind(QWidget *parent)
     m_sizer = new WindowSizer(this, WebBrowser1);
     m_look = new WindowLook(this, WebBrowser1, &m_entry);
     connect(m_sizer, &WindowSizer::frameKnown, m_look, &WindowLook::FrameKnown);
+    // After the window's own handling of a load's end (made above): the page
+    // rests again once what that handling runs on the page has run. Before the
+    // navigation: a page that rests wakes for the load the window makes.
+    m_rest = new PageRest(this, WebBrowser1);
+    connect(m_source, &PageSource::ready, m_rest, &PageRest::LoadComing);
     connect(m_source, &PageSource::ready, this, &frmWind::Navigate);
     connect(m_source, &PageSource::statusChanged, this,
             [this](const LoadStatus &status) { Q_EMIT statusChanged(PageName, LoadStatusToolTip(status)); });
@@ -117,10 +122,6 @@ frmWind::frmWind(QWidget *parent)
     // Queued: the offer's box is not to wait inside the picker's answer.
     connect(m_watch, &PageWatch::pickEnded, this, &frmWind::OfferFit, Qt::QueuedConnection);
     connect(m_watch, &PageWatch::fitRequested, this, &frmWind::FitToPart);
-    // After the window's own handling of a load's end (made above): the page
-    // rests again once what that handling runs on the page has run.
-    m_rest = new PageRest(this, WebBrowser1);
-    connect(m_source, &PageSource::ready, m_rest, &PageRest::LoadComing);
     connect(m_rest, &PageRest::wentAway, m_watch, &PageWatch::CancelPicking);
     connect(m_rest, &PageRest::back, this, &frmWind::Back);
 

@@ -157,8 +157,18 @@ void PageRest::WakeForLoad()
 
 void PageRest::LoadComing()
 {
-    if (m_held)
-        m_loadComing = true;
+    // Whatever made it (a due reload, a second try after a failure), a load of
+    // the window's wakes a page that rests, and the page rests again after it.
+    if (m_stopped)
+        return;
+    if (!m_held) {
+        if (!Away())
+            return;
+        m_held = true;
+        m_holdLimit->start();
+        Wake();
+    }
+    m_loadComing = true;
 }
 
 void PageRest::LoadingChanged(const QWebEngineLoadingInfo &info)

@@ -35,7 +35,8 @@ public:
     /// the page rests again once that load has ended, or after kHoldLimitMs
     /// when no load ends.
     void WakeForLoad();
-    /// The window's load is on its way to the page (its address is there).
+    /// The window's load is on its way to the page (its address is there):
+    /// a page that rests wakes for it, before the window navigates.
     void LoadComing();
     /// No more changes: the window is going.
     void Stop();
