@@ -110,6 +110,7 @@ private Q_SLOTS:
     void dueReloadWhileAway_data();
     void dueReloadWhileAway();
     void partAndZoomComeBackWithThePage();
+    void windowOpenedMinimizedLoadsThenRests();
 
 private:
     frmWind *openCounting(const QString &name, const QList<std::pair<QString, QString>> &keys = {},
@@ -266,6 +267,31 @@ void tst_PageRest::partAndZoomComeBackWithThePage()
             .toBool(),
         kWait);
     QCOMPARE(window->size(), size);
+}
+
+void tst_PageRest::windowOpenedMinimizedLoadsThenRests()
+{
+    if (underWindowManager())
+        QSKIP("Under a window manager the window comes back from minimized when its browser first shows");
+    // Minimized before its first load, as a window whose placement says so.
+    writeEntry(QStringLiteral("Min"),
+               {{Keys::Url, m_server.url(QStringLiteral("/count"))}, {Keys::Notify, QStringLiteral("1")}});
+    auto *window = new frmWind();
+    m_windows.append(window);
+    window->ReadPos(QStringLiteral("Min"));
+    window->show();
+    waitMapped(window, false);
+    window->showMinimized();
+    QSignalSpy compared(window->Watch(), &PageWatch::compared);
+    window->View(QStringLiteral("Min"));
+    // The first load is made whole and watched, then the page rests.
+    QVERIFY(compared.wait(kWait));
+    QCOMPARE(window->Status().page, LoadStatus::Page::Loaded);
+    QVERIFY(!window->Watch()->WatchedText().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(resting(window), kWait);
+    window->showNormal();
+    QTRY_VERIFY_WITH_TIMEOUT(!resting(window), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(count(window) > 3, kWait);
 }
 
 int main(int argc, char *argv[])
