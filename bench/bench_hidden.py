@@ -46,6 +46,12 @@ loaded_lock = threading.Lock()
 
 class Handler(QuietHandler):
     def do_GET(self):
+        try:
+            self.answer()
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # a page discarded while its request was under way
+
+    def answer(self):
         path, _, query = self.path.partition("?")
         if path == "/loaded":
             with loaded_lock:
@@ -101,16 +107,29 @@ def renderers(pids):
     return result
 
 
-def measure(pids_of, seconds):
+def kind(pid, main):
+    if pid == main:
+        return "glimmet"
+    for word in cmdline(pid).split(b"\0"):
+        if word.startswith(b"--type="):
+            return word[7:].decode()
+    return "other"
+
+
+def measure(pids_of, seconds, main):
     """The tree's processor time over seconds as a share of one core (what
-    processes used that were there at the end, new ones counted whole)."""
+    processes used that were there at the end, new ones counted whole), and
+    the share of each kind of process."""
     before = cpu_seconds(pids_of())
     start = time.monotonic()
     time.sleep(seconds)
     after = cpu_seconds(pids_of())
     elapsed = time.monotonic() - start
-    used = sum(t - before.get(p, 0.0) for p, t in after.items())
-    return 100.0 * used / elapsed
+    kinds = {}
+    for p, t in after.items():
+        k = kind(p, main)
+        kinds[k] = kinds.get(k, 0.0) + 100.0 * (t - before.get(p, 0.0)) / elapsed
+    return sum(kinds.values()), kinds
 
 
 def memory(pids_of):
@@ -167,14 +186,19 @@ def main():
         print("%d windows, each a page that changes every 100 ms; processes watched %.0f s per phase%s"
               % (args.windows, args.seconds, "" if wm is None else " (openbox started for the run)"))
         time.sleep(args.settle)
-        shown_cpu = measure(pids_of, args.seconds)
+        shown_cpu, shown_kinds = measure(pids_of, args.seconds, proc.pid)
         shown_mem = memory(pids_of)
 
         windows = xdotool("search", "--name", "^Board [0-9]+ ")
+        minimized_at = time.monotonic()
         for w in windows:
             subprocess.run(["xdotool", "windowminimize", w], capture_output=True)
+        # Until the renderers have gone (the pages are discarded), then a settle.
+        while renderers(pids_of()) and time.monotonic() - minimized_at < 60:
+            time.sleep(0.1)
+        rested_s = time.monotonic() - minimized_at
         time.sleep(args.settle)
-        hidden_cpu = measure(pids_of, args.seconds)
+        hidden_cpu, hidden_kinds = measure(pids_of, args.seconds, proc.pid)
         hidden_mem = memory(pids_of)
 
         print("  %-10s %9s %10s %18s %18s" % ("", "CPU %core", "renderers", "renderer PSS/anon", "tree PSS/anon"))
@@ -182,8 +206,12 @@ def main():
                 ("shown", shown_cpu, shown_mem), ("minimized", hidden_cpu, hidden_mem)):
             print("  %-10s %9.3f %10d %8.1f/%-8.1f MiB %7.1f/%-7.1f MiB" % (label, cpu, count, rpss, ranon, tpss,
                                                                            tanon))
-        print("  (%d windows minimized; other web engine processes on the machine: %d)"
-              % (len(windows), benchx.other_web_engines(pids_of())))
+        for label, kinds in (("shown", shown_kinds), ("minimized", hidden_kinds)):
+            print("  CPU %%core by process, %s: %s" % (label, ", ".join(
+                "%s %.3f" % (k, v) for k, v in sorted(kinds.items(), key=lambda kv: -kv[1]))))
+        print("  (%d windows minimized, their renderers gone %.1f s after; other web engine processes on"
+              " the machine: %d; load average %s)" % (len(windows), rested_s, benchx.other_web_engines(pids_of()),
+                                                      " ".join(open("/proc/loadavg").read().split()[:3])))
         given_back = 1.0 - (hidden_mem[1][0] / shown_mem[1][0]) if shown_mem[1][0] else 0.0
         given_back_anon = 1.0 - (hidden_mem[1][1] / shown_mem[1][1]) if shown_mem[1][1] else 0.0
         print()
