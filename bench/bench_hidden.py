@@ -107,6 +107,25 @@ def renderers(pids):
     return result
 
 
+def thread_seconds(pid):
+    """utime + stime of each thread of pid by thread name, in seconds."""
+    times = {}
+    try:
+        tasks = os.listdir("/proc/%d/task" % pid)
+    except OSError:
+        return times
+    for t in tasks:
+        try:
+            with open("/proc/%d/task/%s/stat" % (pid, t)) as f:
+                text = f.read()
+        except OSError:
+            continue
+        name = text[text.index("(") + 1:text.rindex(")")]
+        fields = text.rsplit(")", 1)[1].split()
+        times[(t, name)] = (int(fields[11]) + int(fields[12])) / TICKS
+    return times
+
+
 def kind(pid, main):
     if pid == main:
         return "glimmet"
@@ -121,15 +140,24 @@ def measure(pids_of, seconds, main):
     processes used that were there at the end, new ones counted whole), and
     the share of each kind of process."""
     before = cpu_seconds(pids_of())
+    threads_before = thread_seconds(main)
     start = time.monotonic()
     time.sleep(seconds)
     after = cpu_seconds(pids_of())
+    threads_after = thread_seconds(main)
     elapsed = time.monotonic() - start
     kinds = {}
     for p, t in after.items():
         k = kind(p, main)
         kinds[k] = kinds.get(k, 0.0) + 100.0 * (t - before.get(p, 0.0)) / elapsed
-    return sum(kinds.values()), kinds
+    threads = {}
+    for (tid, name), t in threads_after.items():
+        used = 100.0 * (t - threads_before.get((tid, name), 0.0)) / elapsed
+        if used > 0:
+            threads[name] = threads.get(name, 0.0) + used
+    kinds_and_threads = dict(kinds)
+    kinds_and_threads["threads of glimmet"] = threads
+    return sum(kinds.values()), kinds_and_threads
 
 
 def memory(pids_of):
@@ -207,8 +235,11 @@ def main():
             print("  %-10s %9.3f %10d %8.1f/%-8.1f MiB %7.1f/%-7.1f MiB" % (label, cpu, count, rpss, ranon, tpss,
                                                                            tanon))
         for label, kinds in (("shown", shown_kinds), ("minimized", hidden_kinds)):
+            threads = kinds.pop("threads of glimmet")
             print("  CPU %%core by process, %s: %s" % (label, ", ".join(
                 "%s %.3f" % (k, v) for k, v in sorted(kinds.items(), key=lambda kv: -kv[1]))))
+            print("    glimmet's threads: %s" % ", ".join(
+                "%s %.3f" % (k, v) for k, v in sorted(threads.items(), key=lambda kv: -kv[1])[:6]))
         print("  (%d windows minimized, their renderers gone %.1f s after; other web engine processes on"
               " the machine: %d; load average %s)" % (len(windows), rested_s, benchx.other_web_engines(pids_of()),
                                                       " ".join(open("/proc/loadavg").read().split()[:3])))
