@@ -19,5 +19,6 @@ if [ -n "${1:-}" ]; then OLD=(--old "$(cd "$1" && pwd)"); fi
 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash -c "
   ./bench_exit
   '$ROOT/bench/bench_hang.py' '$ROOT/build'
+  '$ROOT/bench/bench_hidden.py' '$ROOT/build'
   '$ROOT/bench/bench_user.py' '$ROOT/build' ${OLD[*]:-}
 "

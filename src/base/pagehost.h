@@ -66,6 +66,9 @@ Q_SIGNALS:
     void PageChanged(const QString &name);
     /// ... until the window has been brought to the front again.
     void PageSeen(const QString &name);
+    /// Entry name's window has written keys the list shows (its page size,
+    /// when it took the size of the part it shows): the row reads them again.
+    void PageEntryChanged(const QString &name);
 };
 
 /// The exported function of the pages library: PageHost *GlimmetPageHost().

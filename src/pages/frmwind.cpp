@@ -5,6 +5,7 @@
 #include "base/toolkit.h"
 #include "pages/core/urlexpand.h"
 #include "pages/pagemenu.h"
+#include "pages/pagerest.h"
 #include "pages/pagestyler.h"
 #include "pages/pagewatch.h"
 #include "pages/webpage.h"
@@ -20,7 +21,9 @@
 #include <QIcon>
 #include <QMenu>
 #include <QPixmap>
+#include <QPointer>
 #include <QScreen>
+#include <QSizeF>
 #include <QTime>
 #include <QTimer>
 #include <QUrl>
@@ -32,6 +35,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -113,6 +117,11 @@ frmWind::frmWind(QWidget *parent)
     m_sizer = new WindowSizer(this, WebBrowser1);
     m_look = new WindowLook(this, WebBrowser1, &m_entry);
     connect(m_sizer, &WindowSizer::frameKnown, m_look, &WindowLook::FrameKnown);
+    // After the window's own handling of a load's end (made above): the page
+    // rests again once what that handling runs on the page has run. Before the
+    // navigation: a page that rests wakes for the load the window makes.
+    m_rest = new PageRest(this, WebBrowser1);
+    connect(m_source, &PageSource::ready, m_rest, &PageRest::LoadComing);
     connect(m_source, &PageSource::ready, this, &frmWind::Navigate);
     connect(m_source, &PageSource::statusChanged, this,
             [this](const LoadStatus &status) { Q_EMIT statusChanged(PageName, LoadStatusToolTip(status)); });
@@ -125,6 +134,11 @@ frmWind::frmWind(QWidget *parent)
     connect(m_watch, &PageWatch::conditionUnreadableChanged, m_source, &PageSource::SetConditionUnreadable);
     m_display = new PageDisplay(this, WebBrowser1, &m_entry);
     connect(m_display, &PageDisplay::reloadWanted, this, &frmWind::ReloadNow);
+    // Queued: the offer's box is not to wait inside the picker's answer.
+    connect(m_watch, &PageWatch::pickEnded, this, &frmWind::OfferFit, Qt::QueuedConnection);
+    connect(m_watch, &PageWatch::fitRequested, this, &frmWind::FitToPart);
+    connect(m_rest, &PageRest::wentAway, m_watch, &PageWatch::CancelPicking);
+    connect(m_rest, &PageRest::back, this, &frmWind::Back);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -237,9 +251,23 @@ void frmWind::ViewRefresh()
 void frmWind::Timer1_Timer()
 {
     Ticks += 1;
-    if (Ticks >= RefTime) {
-        ViewRefresh();
-        Ticks = 0;
+    if (Ticks < RefTime)
+        return;
+    Ticks = 0;
+    if (m_rest->Away() && !m_watch->NotifyOn()) {
+        // Nobody sees it and nothing is watched on it: the page goes on resting.
+        m_reloadWaiting = true;
+        return;
+    }
+    m_rest->WakeForLoad();
+    ViewRefresh();
+}
+
+void frmWind::Back()
+{
+    if (m_reloadWaiting && !m_unloading) {
+        m_reloadWaiting = false;
+        ReloadNow();
     }
 }
 
@@ -247,8 +275,49 @@ void frmWind::ReloadNow()
 {
     if (m_unloading)
         return;
+    m_reloadWaiting = false;
+    m_rest->WakeForLoad();
     ViewRefresh();
     Ticks = 0;
+}
+
+void frmWind::OfferFit(const QString &selector)
+{
+    if (selector.isEmpty() || m_unloading)
+        return;
+    if (Toolkit::MsgBox(this, QStringLiteral("ウィンドウをこの部分の大きさに合わせますか？"),
+                        QMessageBox::Question, QMessageBox::Yes | QMessageBox::No,
+                        QMessageBox::Yes) == QMessageBox::Yes)
+        FitToPart();
+}
+
+void frmWind::FitToPart()
+{
+    if (m_unloading)
+        return;
+    QPointer<frmWind> self(this);
+    m_watch->MeasurePart([self](const QSizeF &css) {
+        if (!self || self->m_unloading || css.isEmpty())
+            return;
+        // CSS pixels times the zoom are the window's pixels; a part's edge
+        // that falls inside a pixel takes the whole pixel (a hair over a whole
+        // number is layout rounding, not another pixel).
+        const double zoom = self->m_look->Zoom() / 100.0;
+        auto pixels = [zoom](double cssSide) {
+            return qint32(std::clamp(std::ceil(cssSide * zoom - 0.01), 1.0, double(kMaxWindowPixels)));
+        };
+        const qint32 width = pixels(css.width());
+        const qint32 height = pixels(css.height());
+        // The page size as the editor shows it; the browser then gets the
+        // allowances for its frame and scroll bar, as for any entry, so the
+        // part shows whole.
+        self->m_entry.KeepNumber(EntryKey::Width, width);
+        self->m_entry.KeepNumber(EntryKey::Height, height);
+        self->m_source->SetEntry(IniPath, self->m_entry.Get(), SplitStr);
+        self->m_sizer->SetPageSize(width, height);
+        if (self->m_entry.Writable())
+            Q_EMIT self->entryChanged(self->PageName);
+    });
 }
 
 void frmWind::CreateActions()
@@ -318,6 +387,7 @@ void frmWind::Unload()
         return;
     m_unloading = true;
     Timer1->stop();
+    m_rest->Stop();
     // Fetches under way stop at once; their answers are dropped.
     m_source->Stop();
     m_sizer->Stop();

@@ -13,7 +13,8 @@
 // display; its WindowSizer, the one owner of its size and place and the one
 // that waits for the window manager's frame; its WindowLook, how it sits on
 // the desktop (stays on top, zoom, opacity, click-through); and its PageWatch,
-// what it watches on the page (the part shown, changes, missed cuts).
+// what it watches on the page (the part shown, changes, missed cuts); and its
+// PageRest, which lets the page rest while the window is hidden or minimized.
 
 #include "pages/core/pagesource.h"
 #include "pages/core/sizing.h"
@@ -24,6 +25,7 @@
 #include <QWidget>
 
 class PageDisplay;
+class PageRest;
 class PageWatch;
 class QAction;
 class WindowLook;
@@ -73,6 +75,9 @@ public:
     /// Performs one load.
     void ViewRefresh();
     /// One minute of Timer1: every RefTime minutes the page is loaded again.
+    /// While the window is hidden or minimized, the page of a watched entry
+    /// wakes for the load and rests again after it; any other waits until the
+    /// window shows again, and loads then.
     void Timer1_Timer();
     using TextDone = PageSource::TextDone;
     /// The address template text expanded for this entry (see PageSource::UrlExpand).
@@ -112,6 +117,12 @@ public:
     PageWatch *Watch() const { return m_watch; }
     /// How the page is shown: the user agent, the dark view, the style sheet.
     PageDisplay *Display() const { return m_display; }
+    /// The page's rest while the window is away.
+    PageRest *Rest() const { return m_rest; }
+    /// Sizes the window to the part shown: the part's size at the zoom becomes
+    /// the entry's page size (WIDTH and HEIGHT), from which the window is sized
+    /// as from any. Nothing happens while no part is shown.
+    void FitToPart();
 
     /// The frame metrics the last sizing used, and the window manager's frame
     /// margins it subtracted from the outer size to get the client size.
@@ -126,6 +137,8 @@ Q_SIGNALS:
     void closeRequested(const QString &name);
     /// The last load's status has changed; toolTip says it for the entry's row.
     void statusChanged(const QString &name, const QString &toolTip);
+    /// The window has written its entry's page size (WIDTH and HEIGHT).
+    void entryChanged(const QString &name);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -137,6 +150,8 @@ private:
     void SetCaption(const QString &text);
     void CreateActions();
     void LoadingChanged(const QWebEngineLoadingInfo &info);
+    void OfferFit(const QString &selector);
+    void Back();
 
     /// The entry shown, shared with the window's parts.
     WindowEntry m_entry;
@@ -147,4 +162,7 @@ private:
     WindowLook *m_look = nullptr;
     PageWatch *m_watch = nullptr;
     PageDisplay *m_display = nullptr;
+    PageRest *m_rest = nullptr;
+    // A reload came due while the window was away; it is made when the window shows.
+    bool m_reloadWaiting = false;
 };

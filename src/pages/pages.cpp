@@ -248,6 +248,8 @@ void OpenPage(const Entry &entry)
                      [name](const QString &, const QString &toolTip) {
                          Q_EMIT PagesHost()->PageStatusChanged(name, toolTip);
                      });
+    QObject::connect(window, &frmWind::entryChanged, window,
+                     [name] { Q_EMIT PagesHost()->PageEntryChanged(name); });
     QObject::connect(window->Watch(), &PageWatch::changed, window,
                      [name] { Q_EMIT PagesHost()->PageChanged(name); });
     QObject::connect(window->Watch(), &PageWatch::seen, window,

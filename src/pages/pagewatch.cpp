@@ -1,9 +1,9 @@
 #include "pages/pagewatch.h"
 
 #include "base/globals.h"
+#include "base/historywindow.h"
 #include "base/toolkit.h"
 #include "pages/core/textdiff.h"
-#include "base/historywindow.h"
 #include "pages/notifier.h"
 #include "pages/pagestyler.h"
 #include "pages/partscript.h"
@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QMenu>
+#include <QSizeF>
 #include <QTimer>
 #include <QVariantMap>
 #include <QWebEnginePage>
@@ -58,6 +59,10 @@ PageWatch::PageWatch(QWidget *window, QWebEngineView *view, WindowEntry *entry)
     connect(m_partAction, &QAction::triggered, this, &PageWatch::StartPicking);
     m_wholeAction = new QAction(QStringLiteral("ページ全体を表示"), this);
     connect(m_wholeAction, &QAction::triggered, this, [this] { SetSelector(QString()); });
+    m_fitAction = new QAction(QStringLiteral("部分に合わせる"), this);
+    m_fitAction->setToolTip(QStringLiteral("ウィンドウを表示中の部分の大きさにします"));
+    m_fitAction->setEnabled(false);
+    connect(m_fitAction, &QAction::triggered, this, &PageWatch::fitRequested);
     m_notifyAction = new QAction(QStringLiteral("変化を知らせる"), this);
     m_notifyAction->setCheckable(true);
     connect(m_notifyAction, &QAction::triggered, this, &PageWatch::SetNotify);
@@ -144,6 +149,7 @@ void PageWatch::AddToMenu(QMenu *menu)
     menu->addAction(m_partAction);
     m_wholeAction->setEnabled(!m_selector.isEmpty());
     menu->addAction(m_wholeAction);
+    menu->addAction(m_fitAction);
     menu->addAction(m_notifyAction);
     m_conditionMenu->setEnabled(m_notify);
     menu->addMenu(m_conditionMenu);
@@ -282,21 +288,48 @@ void PageWatch::ApplyPart()
             return;
         const QVariantMap result = value.toMap();
         const QVariant found = result.value(QStringLiteral("found"));
-        self->m_part = self->m_selector.isEmpty()                                ? Part::Whole
-                       : !found.toBool()                                         ? Part::Missing
-                       : result.value(QStringLiteral("readable"), true).toBool() ? Part::Shown
-                                                                                 : Part::Unreadable;
-        Q_EMIT self->partChanged(self->m_part);
+        self->SetPartState(self->m_selector.isEmpty()                                ? Part::Whole
+                           : !found.toBool()                                         ? Part::Missing
+                           : result.value(QStringLiteral("readable"), true).toBool() ? Part::Shown
+                                                                                     : Part::Unreadable);
         // Another site's frame has no text to compare: the last text read stays.
         if (self->m_notify && self->m_part != Part::Unreadable)
             self->Compare(result.value(QStringLiteral("text")).toString());
     });
 }
 
+void PageWatch::SetPartState(Part part)
+{
+    m_part = part;
+    // Another site's frame shows too, and can be measured as any part.
+    m_fitAction->setEnabled(part == Part::Shown || part == Part::Unreadable);
+    Q_EMIT partChanged(part);
+}
+
+void PageWatch::MeasurePart(std::function<void(const QSizeF &css)> done)
+{
+    if (!m_view)
+        return;
+    QPointer<PageWatch> self(this);
+    m_view->page()->runJavaScript(PartSizeScript(), kWorld,
+                                  [self, done = std::move(done)](const QVariant &value) {
+                                      if (!self)
+                                          return;
+                                      const QVariantMap size = value.toMap();
+                                      const double width = size.value(QStringLiteral("width")).toDouble();
+                                      const double height = size.value(QStringLiteral("height")).toDouble();
+                                      // A part of no width or height (or a page that answered no numbers) has
+                                      // no size to take.
+                                      done(width > 0 && height > 0 ? QSizeF(width, height) : QSizeF());
+                                  });
+}
+
 void PageWatch::SetSelector(const QString &selector)
 {
     m_selector = StoredSelector(selector);
     m_wholeAction->setEnabled(!m_selector.isEmpty());
+    // Until the part is found on the page there is nothing to fit to.
+    m_fitAction->setEnabled(false);
     // What is watched changes with the part: the next text starts afresh.
     m_changes.SetPrevious(std::nullopt);
     m_previousRead = true;
@@ -311,6 +344,7 @@ void PageWatch::StartPicking()
         return;
     m_picking = true;
     m_cancelPickAction->setEnabled(true);
+    m_fitAction->setEnabled(false);
     // The picker works on the whole page, so that any part can be chosen.
     m_view->page()->runJavaScript(PartScript(QString()), kWorld);
     m_view->page()->runJavaScript(PickerStartScript(), kWorld);

@@ -15,11 +15,13 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QAction;
 class QActionGroup;
 class QMenu;
+class QSizeF;
 class QTimer;
 class QWebEngineView;
 class QWidget;
@@ -59,6 +61,10 @@ public:
     bool Picking() const { return m_picking; }
     /// Whether the part was found at the last load.
     Part PartState() const { return m_part; }
+    /// Hands done the size of the part as it is shown now, in CSS pixels
+    /// (before the zoom); an empty size when the page shows no part. done
+    /// never runs once the watch has gone.
+    void MeasurePart(std::function<void(const QSizeF &css)> done);
 
     bool NotifyOn() const { return m_notify; }
     void SetNotify(bool on);
@@ -83,6 +89,8 @@ public:
     void AddToMenu(QMenu *menu);
     QAction *PartAction() const { return m_partAction; }
     QAction *WholePageAction() const { return m_wholeAction; }
+    /// 部分に合わせる: enabled while a part is shown; fitRequested tells the window.
+    QAction *FitAction() const { return m_fitAction; }
     QAction *NotifyAction() const { return m_notifyAction; }
     QAction *HistoryAction() const { return m_historyAction; }
     /// The entries of 通知の条件, in their order: always, appears, disappears, above, below.
@@ -97,6 +105,8 @@ Q_SIGNALS:
     void seen();
     /// The picker has ended: with a selector, or "" when cancelled.
     void pickEnded(const QString &selector);
+    /// The user asked for the window to take the size of the part shown.
+    void fitRequested();
     /// The text of a load has been compared (tests wait on it).
     void compared(bool changed);
     /// The condition could (false) or could not (true) be read at the last compare.
@@ -107,6 +117,7 @@ protected:
 
 private:
     void ApplyPart();
+    void SetPartState(Part part);
     void InstallPartScript();
     void Compare(const QString &text);
     void Due();
@@ -141,6 +152,7 @@ private:
     QTimer *m_due = nullptr;
     QAction *m_partAction = nullptr;
     QAction *m_wholeAction = nullptr;
+    QAction *m_fitAction = nullptr;
     QAction *m_notifyAction = nullptr;
     QAction *m_cancelPickAction = nullptr;
     QAction *m_historyAction = nullptr;

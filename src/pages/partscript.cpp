@@ -100,6 +100,17 @@ const char kPart[] = R"JS(
 })(%1[0])
 )JS";
 
+// The size of the part shown alone, as it is shown: null when none is.
+const char kPartSize[] = R"JS(
+(function () {
+  const element = document.querySelector('[data-glimmet-part]');
+  if (!element || !window.__glimmetPartStyle)
+    return null;
+  const r = element.getBoundingClientRect();
+  return { width: r.width, height: r.height };
+})()
+)JS";
+
 const char kPickerStart[] = R"JS(
 (function () {
   if (window.__glimmetPicker)
@@ -217,6 +228,11 @@ QString PartScript(const QString &selector)
     // The selector goes in as a JSON string, so no text of it is ever read as script.
     const QByteArray literal = QJsonDocument(QJsonArray{selector}).toJson(QJsonDocument::Compact);
     return QString::fromUtf8(kPart).arg(QString::fromUtf8(literal));
+}
+
+QString PartSizeScript()
+{
+    return QString::fromUtf8(kPartSize);
 }
 
 QString PickerStartScript()

@@ -15,6 +15,11 @@
 /// when that document is of another site, whose text the page cannot read.
 QString PartScript(const QString &selector);
 
+/// The size of the part shown alone, { width, height } in CSS pixels as it
+/// shows at the view's top-left (its box, border and padding included), or
+/// null when the page shows no part.
+QString PartSizeScript();
+
 /// Starts the picker over the page as it is shown now.
 QString PickerStartScript();
 /// Where the picker is: { state: "picking" }, { state: "picked", selector },

@@ -427,6 +427,11 @@ bool frmMain::OpenPage(const QString &name)
         connect(pages, &PageHost::PageSeen, this,
                 [this](const QString &name) { SetRowChanged(name, false); });
         connect(pages, &PageHost::PageStatusChanged, this, &frmMain::SetRowStatus);
+        // The row shows the entry as the file now holds it.
+        connect(pages, &PageHost::PageEntryChanged, this, [this](const QString &name) {
+            if (FindRow(name))
+                DataGet(name);
+        });
     }
     pages->OpenPage(RowEntry(name));
     return true;

@@ -244,6 +244,7 @@ void tst_frmWindMenu::pageMenuShowsStatusAndWindowEntries()
                                         "-",
                                         "この部分だけ表示",
                                         "ページ全体を表示",
+                                        "部分に合わせる",
                                         "変化を知らせる",
                                         "通知の条件",
                                         "変更履歴...",

@@ -7,6 +7,7 @@
 #include "pages/core/localfiles.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -215,7 +216,11 @@ void tst_LocalFiles::linkFlippedMeanwhileNeverLeadsOut()
         }
     });
     int inside = 0, outside = 0;
-    for (int i = 0; i < 3000; ++i) {
+    // At least 3000 opens, and on a busy machine on until the link has turned
+    // often enough (10 s at the most).
+    QElapsedTimer opening;
+    opening.start();
+    for (int i = 0; i < 3000 || (flips <= 100 && opening.elapsed() < 10000); ++i) {
         OpenedFile opened = OpenFileInFolder(link + QStringLiteral("/z.txt"), m_site);
         const QString text = textOf(opened);
         inside += text == QLatin1String("inside");

@@ -9,6 +9,7 @@
 // and the wheel passing through a window that lets them.
 
 #include "base/globals.h"
+#include "base/toolkit.h"
 #include "notifyservice.h"
 #include "pages/frmwind.h"
 #include "pages/notifier.h"
@@ -158,6 +159,8 @@ private:
 
 void tst_PageWatch::initTestCase()
 {
+    // The offer to fit the window to a part picked is answered by the tests.
+    Toolkit::MsgBoxSetTestMode(true);
     QVERIFY(m_server.start());
     m_service = std::make_unique<NotifyService>(m_busAddress);
 }
@@ -259,15 +262,20 @@ void tst_PageWatch::partChosenOnThePageShownAndKept()
         QTest::qWait(100);
     }
     QCOMPARE(pageValue(window, QString::fromUtf8(kOutlines)).toInt(), 1);
+    // Offered to fit the window to the part, the user says no.
+    Toolkit::MsgBoxTakeCalls();
+    Toolkit::MsgBoxSetNextAnswer(QMessageBox::No);
     xdotool({QStringLiteral("click"), QStringLiteral("1")});
     QVERIFY(ended.wait(kWait));
+    QList<Toolkit::MsgBoxCall> offers;
+    QTRY_COMPARE_WITH_TIMEOUT((offers += Toolkit::MsgBoxTakeCalls(), offers.size()), 1, kWait);
     const QString selector = ended.first().first().toString();
     QVERIFY(!selector.isEmpty());
     QCOMPARE(IniGet(QStringLiteral("Shop"), Keys::Selector, QString(), IniPath), selector);
     QTRY_VERIFY_WITH_TIMEOUT(pageValue(window, QString::fromUtf8(kPartShown)).toBool(), kWait);
     QCOMPARE(pageValue(window, QString::fromUtf8(kOutlines)).toInt(), 0);
     QCOMPARE(window->Watch()->PartState(), PageWatch::Part::Shown);
-    // The window keeps the entry's size; the part shows at every load.
+    // Not fitted, the window keeps the entry's size; the part shows at every load.
     QCOMPARE(window->size(), size);
     reloadAndCompare(window);
     QTRY_VERIFY_WITH_TIMEOUT(pageValue(window, QString::fromUtf8(kPartShown)).toBool(), kWait);

@@ -10,9 +10,10 @@
 #include "mainwindowkit.h"
 #include "pages/core/watch.h"
 #include "pages/frmwind.h"
-#include "pages/windowlook.h"
 #include "pages/pages.h"
+#include "pages/pagewatch.h"
 #include "pages/webprofile.h"
+#include "pages/windowlook.h"
 #include "settings/core/codepage.h"
 #include "settings/core/ini.h"
 #include "shell/frmmain.h"
@@ -96,6 +97,7 @@ private Q_SLOTS:
     void failedWriteShowsPathAndMessage();
     void failureBoxOutlivesTheActiveWindow();
     void rowToolTipTellsTheLastLoad();
+    void rowShowsThePageSizeTheWindowFitted();
     void mainWindowOpensAndClosesAtStoredPlace();
 
 private:
@@ -857,6 +859,37 @@ void tst_frmMain::rowToolTipTellsTheLastLoad()
                                  "ページを読み込めませんでした（サーバーのエラーです、HTTP 503）")),
                              30000);
     QCOMPARE(m_form->FindRow("Gone")->toolTip(0), m_form->FindRow("Gone")->toolTip(5));
+}
+
+void tst_frmMain::rowShowsThePageSizeTheWindowFitted()
+{
+    m_server.setRoute(QStringLiteral("/box"), 200,
+                      "<html><body><h1>Top</h1><div class=box style='width:150px;height:50px'>box</div>"
+                      "</body></html>");
+    writeFile(IniPath, entry("Box", "/box", false) + "SELECTOR=.box\r\n");
+    m_form = loadForm(0);
+    QCOMPARE(m_form->FindRow("Box")->text(2), QStringLiteral("200"));
+    selectRow(*m_form, "Box");
+    m_form->Command3_Click();
+    QPointer<frmWind> window = Pages.Item(EntryName(QStringLiteral("Box")));
+    QVERIFY(window);
+    QTRY_COMPARE_WITH_TIMEOUT(window->Watch()->PartState(), PageWatch::Part::Shown, 30000);
+    window->Watch()->FitAction()->trigger();
+    // The row shows the page size the window now has, as the file holds it.
+    QTRY_COMPARE_WITH_TIMEOUT(m_form->FindRow("Box")->text(2), QStringLiteral("150"), 30000);
+    QCOMPARE(m_form->FindRow("Box")->text(3), QStringLiteral("50"));
+    QCOMPARE(m_form->FindRow("Box")->text(0), kOpen);
+    QCOMPARE(IniGet(QStringLiteral("Box"), QLatin1StringView("WIDTH"), QString(), IniPath),
+             QStringLiteral("150"));
+    // The next opening takes it from the row.
+    m_form->Command1_Click();
+    QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 30000);
+    m_form->Command3_Click();
+    window = Pages.Item(EntryName(QStringLiteral("Box")));
+    QVERIFY(window);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        window->Sizing().browserPixels.width(),
+        150 + 2 * window->SizingMetrics().cxDlgFrame + window->SizingMetrics().cxVScroll, 30000);
 }
 
 void tst_frmMain::failureBoxOutlivesTheActiveWindow()
