@@ -152,3 +152,30 @@ xdotool key --window "$item" ctrl+h
 history="$(wait_for '^変更履歴 - ')"
 sleep 0.5
 shoot "$history" history.png
+
+# A window fitted to its part: この部分だけ表示 on a page shown whole, the part
+# clicked in its padding, and the offer to fit the window answered はい.
+kill "$glimmet"
+wait "$glimmet" 2>/dev/null || true
+sed "s/@PORT@/$port/g" "$GLIMMET_SHOTS_SITE/../fit.INI" >"$bin/GLIMMET.INI"
+"$bin/glimmet" DELAYOFF >"$work/glimmet.log" 2>&1 &
+glimmet=$!
+wait_for '^Glimmet Ver' >/dev/null
+weather="$(wait_for '^東京の天気 [0-9]')"
+sleep 2
+xdotool windowactivate --sync "$weather"
+# The menu on the page's heading: its first entries (すべて選択 to この部分だけ表示)
+# are the seventh with the keys.
+xdotool mousemove --window "$weather" 200 20 click 3
+sleep 0.7
+for _ in 1 2 3 4 5 6 7; do xdotool key Down; sleep 0.05; done
+xdotool key Return
+sleep 0.7
+# The left padding of the part, below the heading.
+xdotool mousemove --window "$weather" 6 90 click 1
+sleep 1
+xdotool key Return  # はい: fit the window to the part
+sleep 1.5
+eval "$(xwininfo -id "$weather" | awk '/Absolute upper-left X/ { print "wx=" $4 } /Absolute upper-left Y/ { print "wy=" $4 }')"
+import -window root -crop 340x180+$((wx - 20))+$((wy - 40)) "$out/part-fitted.png"
+echo "made $out/part-fitted.png"

@@ -2,7 +2,7 @@
 # Makes the screenshots of the README again: the main window with two web
 # windows, the entry editor (folded and unfolded), the preferences, a web
 # window zoomed with its menu open, the tray icon's menu, and a window
-# showing one part of a page
+# showing one part of a page, a window fitted to its part
 # with the notification it sent when that part changed, and its 変更履歴, on a
 # virtual display with a window manager, from the fixture settings and local
 # pages in docs/screenshots/. The pictures go to docs/screenshots/*.png.
