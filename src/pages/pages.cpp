@@ -11,6 +11,7 @@
 #include "pages/notifier.h"
 #include "pages/pagewatch.h"
 #include "pages/webprofile.h"
+#include "settings/core/placement.h"
 
 #include <QApplication>
 #include <QOpenGLContext>

@@ -4,6 +4,7 @@
 // once the area is full; and which sections hold a placement of their own.
 
 #include "pages/core/newplacement.h"
+#include "settings/core/placement.h"
 
 #include "filekit.h"
 

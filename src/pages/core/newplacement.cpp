@@ -1,8 +1,5 @@
 #include "pages/core/newplacement.h"
 
-#include "settings/core/ini.h"
-#include "settings/core/keys.h"
-
 #include <algorithm>
 
 namespace {
@@ -72,16 +69,4 @@ QPoint NewWindowPlace(const QRect &area, QSize size, const QList<QRect> &taken, 
     }
     // Every step holds a window already: they go round again, one step on per window.
     return stepPlace(qint64(others.size()) % steps);
-}
-
-bool PlacementStored(const QString &file, const QString &section)
-{
-    // No stored value holds a line break: it stands for "absent".
-    const QString absent = QStringLiteral("\n");
-    const QList<std::pair<QString, QString>> keys{{QString(Keys::NormalLeft), absent},
-                                                  {QString(Keys::NormalTop), absent},
-                                                  {QString(Keys::NormalRight), absent},
-                                                  {QString(Keys::NormalBottom), absent}};
-    const QStringList values = IniGetKeys(section, keys, file);
-    return std::any_of(values.begin(), values.end(), [&](const QString &value) { return value != absent; });
 }

@@ -28,7 +28,3 @@ inline constexpr int kPlacementGap = 4;
 /// (the main window among them). cascadeStep is the distance between two steps
 /// of the cascade, in both directions (at least 1).
 QPoint NewWindowPlace(const QRect &area, QSize size, const QList<QRect> &taken, int cascadeStep);
-
-/// Whether section of file holds a placement of its own: any of the four keys
-/// of the normal rectangle (NPL, NPT, NPR, NPB).
-bool PlacementStored(const QString &file, const QString &section);

@@ -1,5 +1,7 @@
 #include "settings/core/placement.h"
 
+#include <algorithm>
+
 #include "settings/core/ini.h"
 #include "settings/core/keys.h"
 #include "settings/core/numconv.h"
@@ -50,4 +52,16 @@ WindowPlacement PlacementRead(const WindowPlacement &current, const QString &fil
         result.*field.member = ToInt32(stored);
     }
     return result;
+}
+
+bool PlacementStored(const QString &file, const QString &section)
+{
+    // No stored value holds a line break: it stands for "absent".
+    const QString absent = QStringLiteral("\n");
+    const QList<std::pair<QString, QString>> keys{{QString(Keys::NormalLeft), absent},
+                                                  {QString(Keys::NormalTop), absent},
+                                                  {QString(Keys::NormalRight), absent},
+                                                  {QString(Keys::NormalBottom), absent}};
+    const QStringList values = IniGetKeys(section, keys, file);
+    return std::any_of(values.begin(), values.end(), [&](const QString &value) { return value != absent; });
 }

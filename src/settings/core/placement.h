@@ -28,3 +28,7 @@ WriteResult PlacementWrite(const WindowPlacement &placement, const QString &file
 
 /// Reads the ten keys; a key that is absent keeps the value of current.
 WindowPlacement PlacementRead(const WindowPlacement &current, const QString &file, const QString &section);
+
+/// Whether section of file holds a placement of its own: any of the four keys
+/// of the normal rectangle (NPL, NPT, NPR, NPB).
+bool PlacementStored(const QString &file, const QString &section);
