@@ -370,8 +370,11 @@ void PlacementSet(QWidget *window, const WindowPlacement &placement, PlacementFi
 
         const QPoint target(int(box.left), int(box.top));
         MoveOuterTo(window, target, frame);
-        if (LiveFrameMargins(window).isNull() && !(window->windowFlags() & Qt::FramelessWindowHint) &&
-            shownNormal)
+        // A window the caller finishes is asked for this place again at the
+        // finish even when it has its frame already: the caller's sizing still
+        // to come may ask for the place the window manager last told of.
+        if ((LiveFrameMargins(window).isNull() || callerFinishes) &&
+            !(window->windowFlags() & Qt::FramelessWindowHint) && shownNormal)
             FinishAt(window, target);
         const QSize outerSize =
             fixedSize ? window->size().grownBy(frame) : QSize(int(box.width), int(box.height));
