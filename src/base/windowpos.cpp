@@ -370,8 +370,11 @@ void PlacementSet(QWidget *window, const WindowPlacement &placement, PlacementFi
 
         const QPoint target(int(box.left), int(box.top));
         MoveOuterTo(window, target, frame);
-        if (LiveFrameMargins(window).isNull() && !(window->windowFlags() & Qt::FramelessWindowHint) &&
-            shownNormal)
+        // A window the caller finishes is asked for this place again at the
+        // finish even when it has its frame already: the caller's sizing still
+        // to come may ask for the place the window manager last told of.
+        if ((LiveFrameMargins(window).isNull() || callerFinishes) &&
+            !(window->windowFlags() & Qt::FramelessWindowHint) && shownNormal)
             FinishAt(window, target);
         const QSize outerSize =
             fixedSize ? window->size().grownBy(frame) : QSize(int(box.width), int(box.height));
@@ -427,8 +430,22 @@ void PlacementFinished(QWidget *window)
     window->setProperty(kOuterTarget, QVariant());
     if (window->windowState() & kSpecialStates)
         return;
-    if (target.isValid() && window->frameGeometry().topLeft() != target.toPoint())
-        window->move(target.toPoint());
+    if (target.isValid()) {
+        // Asked for again even where the window seems to stand already. The
+        // window manager may have told of the window where it was mapped (where
+        // it was made) before it took the place asked for after that; the
+        // sizing that has just followed then asked for that old place again,
+        // with the new size, and it comes after the first ask. This ask comes
+        // last, so the window ends where it was placed.
+        // The client's place and size, asked of the window system directly: a
+        // move to where the toolkit believes the window is already asks nothing.
+        QWindow *handle = window->windowHandle();
+        const QMargins frame = LiveFrameMargins(window);
+        if (handle && !frame.isNull())
+            handle->setGeometry(QRect(target.toPoint() + QPoint(frame.left(), frame.top()), handle->size()));
+        else if (window->frameGeometry().topLeft() != target.toPoint())
+            window->move(target.toPoint());
+    }
     KeepPlacedWindowOnScreen(window);
     // Sized and framed: from here on the user places the window.
     window->setProperty(kPulledIn, QVariant());

@@ -35,10 +35,13 @@ void PlacementSet(QWidget *window, const WindowPlacement &placement,
                   PlacementFinish finish = PlacementFinish::Store);
 
 /// For a window placed with PlacementFinish::Caller, once it has its frame and
-/// its final size: puts its outer top-left where it was placed (a window placed
-/// before its frame was known may have been mapped with its client there) and
-/// keeps it on screen as KeepPlacedWindowOnScreen does; from then on the user
-/// places the window.
+/// its final size (at once when it had both when it was placed): asks for its
+/// outer top-left where it was placed once more, as the last request of its
+/// place (the window manager may have told of the place where the window was
+/// mapped before it took the one asked for, and a resize since then asked for
+/// that old place; a window placed before its frame was known may have been
+/// mapped with its client there), and keeps it on screen as KeepPlacedWindowOnScreen does; from then on the
+/// user places the window.
 void PlacementFinished(QWidget *window);
 
 /// Once a window has its final size (a web window is sized after it has been

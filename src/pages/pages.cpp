@@ -148,6 +148,11 @@ void placeNewWindow(frmWind *window)
     // The web window's sizer finishes it once the frame is known, as it does
     // a stored placement.
     PlacementSet(window, placement, PlacementFinish::Caller);
+    // Already sized to its frame (shown before the main window), the sizer
+    // does not finish it again.
+    const QMargins live = LiveFrameMargins(window);
+    if (!live.isNull() && window->SizingFrame() == live)
+        PlacementFinished(window);
 }
 
 void placeWaitingWindows()

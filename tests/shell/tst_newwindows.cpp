@@ -3,7 +3,9 @@
 // here): opened at start-up before the main window shows, or one by one from
 // the list, six of them stand side by side, none over another and none over
 // the main window, all inside the work area; a window with a stored placement
-// keeps it, and the new ones keep clear of it.
+// keeps it, and the new ones keep clear of it. Under a busy window manager
+// too: one that maps a new window where it was made before it takes the place
+// the window asked for after that.
 
 #include "base/globals.h"
 #include "base/screenfit.h"
@@ -229,8 +231,17 @@ void tst_NewWindows::newWindowsShareTheScreen()
             QTRY_COMPARE_WITH_TIMEOUT(window->SizingFrame(), window->windowHandle()->frameMargins(), kWait);
         }
     }
+    // Every window is sized to its frame and has asked for its last place. A
+    // window shown now is mapped by the window manager after it has handled
+    // everything asked before, and the toolkit hears of those places before
+    // the new window's first expose: then the places are final.
+    QWidget probe;
+    probe.resize(40, 40);
+    probe.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&probe, kWait));
+    probe.hide();
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    QTRY_COMPARE_WITH_TIMEOUT(overlaps(m_form.get(), windows, area), QString(), kWait);
+    QCOMPARE(overlaps(m_form.get(), windows, area), QString());
     // Rows from the top-left: each new window after the one opened before it.
     QCOMPARE(outOfOrder(windows, storedPlace.isEmpty() ? 0 : 1), QString());
     if (!storedPlace.isEmpty())
