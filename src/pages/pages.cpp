@@ -8,6 +8,7 @@
 #include "pages/webprofile.h"
 
 #include <QApplication>
+#include <QNetworkInformation>
 #include <QOpenGLContext>
 #include <QQuickWindow>
 #include <QSet>
@@ -58,6 +59,27 @@ void endRenderersOf(const QList<frmWind *> &closing)
         if (!staying.contains(pid) && IsOwnDescendant(pid))
             ::kill(pid_t(pid), SIGTERM);
     }
+}
+
+/// From the first window on, the windows hear when the system says that the
+/// network is back, where the system has a way to say it (a backend of
+/// QNetworkInformation); elsewhere they keep to their own tries.
+void watchNetwork()
+{
+    static bool tried = false;
+    if (tried)
+        return;
+    tried = true;
+    if (!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
+        return;
+    QNetworkInformation *info = QNetworkInformation::instance();
+    if (!info)
+        return;
+    QObject::connect(info, &QNetworkInformation::reachabilityChanged, info,
+                     [](QNetworkInformation::Reachability reachability) {
+                         if (reachability == QNetworkInformation::Reachability::Online)
+                             NetworkBack();
+                     });
 }
 
 }  // namespace
@@ -156,6 +178,13 @@ void OpenPage(const Entry &entry)
     window->ReadPos(entry);
     window->show();
     window->View(entry);
+    watchNetwork();
+}
+
+void NetworkBack()
+{
+    for (frmWind *window : Pages.Windows())
+        window->NetworkBack();
 }
 
 void ClosePage(const QString &name)
