@@ -61,20 +61,17 @@ const char kSnapshotScript[] = R"(
     var root = document.documentElement;
     if (!root || !document.body)
         return '';
-    var copy = root.cloneNode(true);
+    // Parsed into a document that shows nothing: no picture of it loads and
+    // no handler of it runs there (a copy in the page itself would).
+    var copy = new DOMParser().parseFromString(root.outerHTML, 'text/html');
     var drop = copy.querySelectorAll('script, noscript, meta[http-equiv]');
     for (var i = 0; i < drop.length; ++i)
         drop[i].remove();
-    var head = copy.querySelector('head');
-    if (!head) {
-        head = document.createElement('head');
-        copy.insertBefore(head, copy.firstChild);
-    }
-    var rule = document.createElement('meta');
+    var rule = copy.createElement('meta');
     rule.setAttribute('http-equiv', 'Content-Security-Policy');
     rule.setAttribute('content', "script-src 'none'; object-src 'none'");
-    head.insertBefore(rule, head.firstChild);
-    return '<!doctype html>' + copy.outerHTML;
+    copy.head.insertBefore(rule, copy.head.firstChild);
+    return '<!doctype html>' + copy.documentElement.outerHTML;
 })()
 )";
 
@@ -264,6 +261,9 @@ void frmWind::Navigate(const QString &url, const QString &post)
     if (m_shown == Shown::Page)
         TakeSnapshot();
     m_timedOut = false;
+    // A page of the window's own still loading goes with this load, which
+    // the browser then does not tell as started a second time.
+    m_ownExpected = m_ownLoading = false;
     m_loadTimer->start(s_loadTimeoutMs);
     if (!post.isEmpty()) {
         // POST data goes with every load; a refresh would not carry it reliably.
@@ -324,12 +324,11 @@ void frmWind::LoadEnded(const LoadOutcome &outcome)
     m_source->SetNextTry(QTime::currentTime().addMSecs(int(wait)));
     if (m_shown == Shown::Nothing || m_shown == Shown::Notice) {
         ShowOwnPage(FailureNoticeHtml(outcome, Status().nextTry), QUrl(), Shown::Notice);
-    } else if (outcome.failure != LoadFailure::AnalysisFetchFailed &&
-               outcome.failure != LoadFailure::TimedOut) {
+    } else if (m_pageReplaced || outcome.failure == LoadFailure::RendererGone) {
         // The browser shows its error page, or the server's answer of an
-        // error: the last good page comes back in their place. (Without an
-        // address nothing was loaded; a load that timed out was stopped
-        // before it replaced the page.)
+        // error, or nothing at all: the last good page comes back in their
+        // place. (Without an address nothing was loaded; a load that timed
+        // out was stopped before it replaced the page.)
         KeepLastGoodPage();
     }
     UpdateCaption();
@@ -346,8 +345,10 @@ void frmWind::KeepLastGoodPage()
 
 void frmWind::ShowOwnPage(const QString &html, const QUrl &base, Shown shown)
 {
-    // Its load is the window's own, not a load of the entry's page.
-    m_ownExpected = true;
+    // Its load is the window's own, not a load of the entry's page. The
+    // browser tells it started only when no other load is under way (one
+    // that ended with its process never ends).
+    m_ownExpected = m_ownLoading = true;
     WebBrowser1->setHtml(html, base);
     if (WebBrowser1->isHidden())
         WebBrowser1->show();
@@ -511,7 +512,12 @@ void frmWind::LoadingChanged(const QWebEngineLoadingInfo &info)
             KeepLastGoodPage();
         return;
     }
+    // What the failed load left in view: the browser's error page, or a
+    // server's page of an error; else the page shown stays (a navigation
+    // refused before it started, for one).
+    m_pageReplaced = info.isErrorPage() || info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain;
     m_watch->PageLoaded(m_source->PageFinished(pageLoadInfo(info)));
+    m_pageReplaced = false;
 }
 
 void frmWind::BringToFront()

@@ -190,6 +190,7 @@ private:
     QTimer *m_retryTimer = nullptr;
     QTimer *m_loadTimer = nullptr;  // the time-out of the load under way
     bool m_timedOut = false;        // the load under way has timed out; its end is not its outcome
+    bool m_pageReplaced = false;    // the load that ends left an error page in view
     int m_rendererRestarts = 0;     // reloads in a row after the page's process ended
     bool m_restartLoad = false;     // the load under way is such a reload
     Shown m_shown = Shown::Nothing;
