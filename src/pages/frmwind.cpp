@@ -31,11 +31,13 @@
 #include <QWebEngineHttpRequest>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 #include <QWindow>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -52,10 +54,49 @@ QIcon emptyIcon()
     return QIcon(pixmap);
 }
 
-// Shown in place of a page whose renderer process has ended (crashed or killed).
-const char kRendererGonePage[] =
-    "<!doctype html><meta charset=\"utf-8\"><body style=\"font:12px sans-serif\">"
-    "<p>ページを表示していたプロセスが終了しました。</p></body>";
+int s_loadTimeoutMs = frmWind::kLoadTimeoutMs;
+
+// The page as it is shown now, to be shown again in place of a failed load:
+// a copy of its document without its scripts (they would run a second time),
+// its refreshes or its own rules, and a rule that lets no script run in it.
+const char kSnapshotScript[] = R"(
+(function () {
+    var root = document.documentElement;
+    if (!root || !document.body)
+        return '';
+    // Parsed into a document that shows nothing: no picture of it loads and
+    // no handler of it runs there (a copy in the page itself would).
+    var copy = new DOMParser().parseFromString(root.outerHTML, 'text/html');
+    var drop = copy.querySelectorAll('script, noscript, meta[http-equiv]');
+    for (var i = 0; i < drop.length; ++i)
+        drop[i].remove();
+    var rule = copy.createElement('meta');
+    rule.setAttribute('http-equiv', 'Content-Security-Policy');
+    rule.setAttribute('content', "script-src 'none'; object-src 'none'");
+    copy.head.insertBefore(rule, copy.head.firstChild);
+    return '<!doctype html>' + copy.documentElement.outerHTML;
+})()
+)";
+
+// The longest address the web engine takes; a page set as HTML goes in one.
+constexpr qsizetype kMaxOwnPageUrl = 2 * 1024 * 1024 - 64;
+
+bool fitsOwnPage(const QString &html)
+{
+    return QByteArrayLiteral("data:text/html;charset=UTF-8,").size() +
+               QUrl::toPercentEncoding(html.toUtf8()).size() <
+           kMaxOwnPageUrl;
+}
+
+// A load of the page now shown past the cache, for a window that shows a page
+// of its own in its place: a reload would load that page again.
+QWebEngineHttpRequest freshRequest(const QUrl &address)
+{
+    QWebEngineHttpRequest request(address);
+    request.setHeader(QByteArrayLiteral("Pragma"), QByteArrayLiteral("no-cache"));
+    request.setHeader(QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-cache"));
+    return request;
+}
 
 // What the browser says of a page load that has ended.
 PageLoadInfo pageLoadInfo(const QWebEngineLoadingInfo &info)
@@ -123,6 +164,7 @@ frmWind::frmWind(QWidget *parent)
     m_rest = new PageRest(this, WebBrowser1);
     connect(m_source, &PageSource::ready, m_rest, &PageRest::LoadComing);
     connect(m_source, &PageSource::ready, this, &frmWind::Navigate);
+    connect(m_source, &PageSource::finished, this, &frmWind::LoadEnded);
     connect(m_source, &PageSource::statusChanged, this,
             [this](const LoadStatus &status) { Q_EMIT statusChanged(PageName, LoadStatusToolTip(status)); });
     m_watch = new PageWatch(this, WebBrowser1, &m_entry);
@@ -144,6 +186,18 @@ frmWind::frmWind(QWidget *parent)
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(60000);
     connect(Timer1, &QTimer::timeout, this, &frmWind::Timer1_Timer);
+
+    m_retryTimer = new QTimer(this);
+    m_retryTimer->setSingleShot(true);
+    connect(m_retryTimer, &QTimer::timeout, this, &frmWind::ReloadNow);
+    m_loadTimer = new QTimer(this);
+    m_loadTimer->setSingleShot(true);
+    connect(m_loadTimer, &QTimer::timeout, this, &frmWind::LoadTimedOut);
+}
+
+void frmWind::SetLoadTimeoutMs(int ms)
+{
+    s_loadTimeoutMs = ms > 0 ? ms : kLoadTimeoutMs;
 }
 
 frmWind::~frmWind()
@@ -190,6 +244,7 @@ void frmWind::View(const Entry &entry)
 {
     m_entry.Take(entry);
     RefTime = entry.Number(EntryKey::RefTime);
+    m_retry.SetInterval(RefTime);
     PageName = entry.name.Text();
     // X and Y insert the page size the window is sized from.
     m_source->SetEntry(IniPath, entry, SplitStr);
@@ -203,8 +258,10 @@ void frmWind::PageLoad()
 {
     // A load still fetching its analysis pages is not started a second time;
     // Navigate follows when its address is there.
-    if (!m_unloading)
-        m_source->Start();
+    if (!m_unloading && m_source->Start()) {
+        // This load is the next try.
+        m_retryTimer->stop();
+    }
 }
 
 void frmWind::Navigate(const QString &url, const QString &post)
@@ -213,6 +270,14 @@ void frmWind::Navigate(const QString &url, const QString &post)
     // fromUserInput would rewrite unknown schemes.
     const QUrl address(AddressWithScheme(url), QUrl::TolerantMode);
 
+    // The page shown now is the one to keep should this load fail.
+    if (m_shown == Shown::Page)
+        TakeSnapshot();
+    m_timedOut = false;
+    // A page of the window's own still loading goes with this load, which
+    // the browser then does not tell as started a second time.
+    m_ownExpected = m_ownLoading = false;
+    m_loadTimer->start(s_loadTimeoutMs);
     if (!post.isEmpty()) {
         // POST data goes with every load; a refresh would not carry it reliably.
         QWebEngineHttpRequest request(address, QWebEngineHttpRequest::Post);
@@ -220,9 +285,14 @@ void frmWind::Navigate(const QString &url, const QString &post)
                           QByteArrayLiteral("application/x-www-form-urlencoded"));
         request.setPostData(ToAnsi(post));
         WebBrowser1->load(request);
-    } else if (ToInt32(BrowserTag) != 0) {
+    } else if (ToInt32(BrowserTag) != 0 && m_shown == Shown::KeptPage) {
+        // The page kept in view stands for the page that was shown: that one is loaded.
+        WebBrowser1->load(freshRequest(m_keptUrl));
+    } else if (ToInt32(BrowserTag) != 0 && m_shown != Shown::Notice) {
         // Reloads the page now shown (after a followed link, that one), bypassing the cache.
         WebBrowser1->triggerPageAction(QWebEnginePage::ReloadAndBypassCache);
+    } else if (ToInt32(BrowserTag) != 0) {
+        WebBrowser1->load(freshRequest(address));
     } else {
         WebBrowser1->load(address);
         BrowserTag = QStringLiteral("1");
@@ -230,17 +300,138 @@ void frmWind::Navigate(const QString &url, const QString &post)
 
     if (WebBrowser1->isHidden())
         WebBrowser1->show();
-    SetCaption(PageName + QLatin1Char(' ') + QTime::currentTime().toString(QStringLiteral("HH:mm")));
+    // The caption tells the time of a load once it has succeeded.
+    UpdateCaption();
+}
+
+void frmWind::UpdateCaption()
+{
+    SetCaption(CaptionText(PageName, Status().lastLoaded, m_retry.Waiting(),
+                           Status().page == LoadStatus::Page::Loading));
+}
+
+void frmWind::LoadEnded(const LoadOutcome &outcome)
+{
+    if (m_unloading)
+        return;
+    ++m_loadSerial;
+    if (outcome.Loaded()) {
+        m_retry.Loaded();
+        m_retryTimer->stop();
+        m_rendererRestarts = 0;
+        // The status says that the window reloaded by itself until another load.
+        if (!m_restartLoad)
+            m_source->SetRendererRestarts(0);
+        SetShown(Shown::Page);
+        TakeSnapshot();
+        UpdateCaption();
+        return;
+    }
+    // A load stopped (by the next one, or by the user) is no failure to try again.
+    if (outcome.failure == LoadFailure::Stopped) {
+        UpdateCaption();
+        return;
+    }
+    const qint64 wait = m_retry.Failed();
+    m_retryTimer->start(int(std::min<qint64>(wait, std::numeric_limits<int>::max())));
+    m_source->SetNextTry(QTime::currentTime().addMSecs(int(wait)));
+    if (m_shown == Shown::Nothing || m_shown == Shown::Notice) {
+        ShowOwnPage(FailureNoticeHtml(outcome, Status().nextTry), QUrl(), Shown::Notice);
+    } else if (m_pageReplaced || outcome.failure == LoadFailure::RendererGone) {
+        // The browser shows its error page, or the server's answer of an
+        // error, or nothing at all: the last good page comes back in their
+        // place. (Without an address nothing was loaded; a load that timed
+        // out was stopped before it replaced the page.)
+        KeepLastGoodPage();
+    }
+    UpdateCaption();
+}
+
+void frmWind::KeepLastGoodPage()
+{
+    if (m_keptHtml.isEmpty() || !fitsOwnPage(m_keptHtml)) {
+        ShowOwnPage(FailureNoticeHtml(Status().outcome, Status().nextTry), QUrl(), Shown::Notice);
+        return;
+    }
+    ShowOwnPage(m_keptHtml, m_keptUrl, Shown::KeptPage);
+}
+
+void frmWind::ShowOwnPage(const QString &html, const QUrl &base, Shown shown)
+{
+    // Its load is the window's own, not a load of the entry's page. The
+    // browser tells it started only when no other load is under way (one
+    // that ended with its process never ends).
+    m_ownExpected = m_ownLoading = true;
+    WebBrowser1->setHtml(html, base);
+    if (WebBrowser1->isHidden())
+        WebBrowser1->show();
+    SetShown(shown);
+}
+
+void frmWind::SetShown(Shown shown)
+{
+    if (m_shown == shown)
+        return;
+    m_shown = shown;
+    Q_EMIT shownChanged(shown);
+}
+
+void frmWind::TakeSnapshot()
+{
+    const quint64 serial = m_loadSerial;
+    const QUrl url = WebBrowser1->url();
+    QPointer<frmWind> self(this);
+    WebBrowser1->page()->runJavaScript(QString::fromUtf8(kSnapshotScript), QWebEngineScript::ApplicationWorld,
+                                       [self, serial, url](const QVariant &value) {
+                                           // An answer that comes after the end of a load is not of the page
+                                           // kept.
+                                           if (!self || self->m_unloading || self->m_loadSerial != serial ||
+                                               self->m_shown != Shown::Page)
+                                               return;
+                                           const QString html = value.toString();
+                                           if (html.isEmpty())
+                                               return;
+                                           self->m_keptHtml = html;
+                                           self->m_keptUrl = url;
+                                       });
+}
+
+void frmWind::LoadTimedOut()
+{
+    if (m_unloading)
+        return;
+    // The load is stopped; its end, should it come, is not its outcome.
+    m_timedOut = true;
+    WebBrowser1->triggerPageAction(QWebEnginePage::Stop);
+    m_source->LoadFailed(LoadFailure::TimedOut);
 }
 
 void frmWind::RendererGone()
 {
     if (m_unloading)
         return;
-    // The page shown is gone with its process: say so, and let the next load
-    // navigate to the entry's address (a refresh would reload this note).
-    WebBrowser1->setHtml(QString::fromUtf8(kRendererGonePage));
-    BrowserTag = QStringLiteral("0");
+    m_loadTimer->stop();
+    m_timedOut = false;
+    m_ownExpected = m_ownLoading = false;
+    if (m_rendererRestarts < kRendererRestartsMax) {
+        // The page is gone with its process: loaded again at once, as the timer would.
+        ++m_rendererRestarts;
+        m_source->SetRendererRestarts(m_rendererRestarts);
+        ReloadNow();
+        m_restartLoad = true;
+        return;
+    }
+    // Ended again and again: the last good page (or a notice) in a process of
+    // its own, and the tries of a failed load.
+    m_restartLoad = false;
+    m_source->LoadFailed(LoadFailure::RendererGone);
+}
+
+void frmWind::NetworkBack()
+{
+    if (m_unloading || !m_retry.Waiting() || Loading() || m_loadTimer->isActive())
+        return;
+    ReloadNow();
 }
 
 void frmWind::ViewRefresh()
@@ -277,6 +468,7 @@ void frmWind::ReloadNow()
         return;
     m_reloadWaiting = false;
     m_rest->WakeForLoad();
+    m_restartLoad = false;
     ViewRefresh();
     Ticks = 0;
 }
@@ -367,11 +559,33 @@ void frmWind::LoadingChanged(const QWebEngineLoadingInfo &info)
     if (m_unloading)
         return;
     if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
-        m_watch->LoadStarting();
+        // A page set as HTML starts as a data address; a load started after
+        // it (which it may never see start) is the page's own.
+        m_ownLoading = m_ownExpected && info.url().scheme() == QLatin1String("data");
+        m_ownExpected = false;
+        if (!m_ownLoading)
+            m_watch->LoadStarting();
         return;
     }
     m_look->PageLoaded();
+    if (m_ownLoading) {
+        m_ownLoading = false;
+        return;
+    }
+    m_loadTimer->stop();
+    if (m_timedOut) {
+        m_timedOut = false;
+        if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus && info.isErrorPage() &&
+            m_shown != Shown::Nothing)
+            KeepLastGoodPage();
+        return;
+    }
+    // What the failed load left in view: the browser's error page, or a
+    // server's page of an error; else the page shown stays (a navigation
+    // refused before it started, for one).
+    m_pageReplaced = info.isErrorPage() || info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain;
     m_watch->PageLoaded(m_source->PageFinished(pageLoadInfo(info)));
+    m_pageReplaced = false;
 }
 
 void frmWind::BringToFront()

@@ -15,13 +15,23 @@
 // the desktop (stays on top, zoom, opacity, click-through); and its PageWatch,
 // what it watches on the page (the part shown, changes, missed cuts); and its
 // PageRest, which lets the page rest while the window is hidden or minimized.
+//
+// A load that fails keeps the last good page in view: the page as it was
+// shown (without its scripts, which would run again) comes back in place of
+// the engine's error page, the caption keeps the time of the last good load
+// with a mark, and the window tries again soon (retryplan.h). A window that
+// has never shown its page shows a short notice of its own instead. A load
+// that does not end within kLoadTimeoutMs fails; a page whose process ends
+// is loaded again by the window itself, kRendererRestartsMax times in a row.
 
 #include "pages/core/pagesource.h"
+#include "pages/core/retryplan.h"
 #include "pages/core/sizing.h"
 #include "pages/windowentry.h"
 
 #include <QMargins>
 #include <QString>
+#include <QUrl>
 #include <QWidget>
 
 class PageDisplay;
@@ -101,6 +111,25 @@ public:
     void ReloadNow();
     /// How the last load went.
     const LoadStatus &Status() const { return m_source->Status(); }
+    /// The system says that the network is back: a window waiting to try
+    /// again after a failure tries at once.
+    void NetworkBack();
+    /// The failures in a row and the wait they call for.
+    const RetryPlan &Retry() const { return m_retry; }
+    /// When the window tries again after a failure; inactive while it keeps to its interval.
+    const QTimer *RetryTimer() const { return m_retryTimer; }
+    /// What the browser shows now.
+    enum class Shown {
+        Nothing,   ///< no page yet
+        Page,      ///< a page the last load (or the user) brought
+        KeptPage,  ///< the last good page, kept after a failed load
+        Notice,    ///< the program's notice: the page has never loaded
+    };
+    Shown ShownNow() const { return m_shown; }
+    /// The time a load may take before it counts as failed.
+    static constexpr int kLoadTimeoutMs = 90000;
+    /// Test hook: that time for every window from now on (kLoadTimeoutMs unless set).
+    static void SetLoadTimeoutMs(int ms);
     /// The page's menu: the last load's status as a line at the top, the page's
     /// own entries (pagemenu.h; left out without pageEntries), then reload, zoom,
     /// stays-on-top, the part, notify, opacity, click-through and 閉じる, which
@@ -135,6 +164,8 @@ Q_SIGNALS:
     /// The window system asked the window to close (Alt+F4, a task switcher):
     /// the window stays; the registry closes the entry as "Close" on its row does.
     void closeRequested(const QString &name);
+    /// The browser shows something else (see ShownNow).
+    void shownChanged(frmWind::Shown shown);
     /// The last load's status has changed; toolTip says it for the entry's row.
     void statusChanged(const QString &name, const QString &toolTip);
     /// The window has written its entry's page size (WIDTH and HEIGHT).
@@ -148,6 +179,13 @@ private:
     void Navigate(const QString &url, const QString &post);
     void RendererGone();
     void SetCaption(const QString &text);
+    void UpdateCaption();
+    void LoadEnded(const LoadOutcome &outcome);
+    void LoadTimedOut();
+    void KeepLastGoodPage();
+    void ShowOwnPage(const QString &html, const QUrl &base, Shown shown);
+    void SetShown(Shown shown);
+    void TakeSnapshot();
     void CreateActions();
     void LoadingChanged(const QWebEngineLoadingInfo &info);
     void OfferFit(const QString &selector);
@@ -165,4 +203,19 @@ private:
     PageRest *m_rest = nullptr;
     // A reload came due while the window was away; it is made when the window shows.
     bool m_reloadWaiting = false;
+
+    RetryPlan m_retry;
+    QTimer *m_retryTimer = nullptr;
+    QTimer *m_loadTimer = nullptr;  // the time-out of the load under way
+    bool m_timedOut = false;        // the load under way has timed out; its end is not its outcome
+    bool m_pageReplaced = false;    // the load that ends left an error page in view
+    int m_rendererRestarts = 0;     // reloads in a row after the page's process ended
+    bool m_restartLoad = false;     // the load under way is such a reload
+    Shown m_shown = Shown::Nothing;
+    // The last good page as shown, and its address.
+    QString m_keptHtml;
+    QUrl m_keptUrl;
+    quint64 m_loadSerial = 0;    // counts the ends of loads, so that a late snapshot is dropped
+    bool m_ownExpected = false;  // an own page has been set; its load is the next to start
+    bool m_ownLoading = false;   // the load under way is of an own page
 };

@@ -14,6 +14,7 @@
 #include "settings/core/placement.h"
 
 #include <QApplication>
+#include <QNetworkInformation>
 #include <QOpenGLContext>
 #include <QPointer>
 #include <QQuickWindow>
@@ -165,6 +166,27 @@ void placeWaitingWindows()
     }
 }
 
+/// From the first window on, the windows hear when the system says that the
+/// network is back, where the system has a way to say it (a backend of
+/// QNetworkInformation); elsewhere they keep to their own tries.
+void watchNetwork()
+{
+    static bool tried = false;
+    if (tried)
+        return;
+    tried = true;
+    if (!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
+        return;
+    QNetworkInformation *info = QNetworkInformation::instance();
+    if (!info)
+        return;
+    QObject::connect(info, &QNetworkInformation::reachabilityChanged, info,
+                     [](QNetworkInformation::Reachability reachability) {
+                         if (reachability == QNetworkInformation::Reachability::Online)
+                             NetworkBack();
+                     });
+}
+
 }  // namespace
 
 PageRegistry Pages;
@@ -273,6 +295,13 @@ void OpenPage(const Entry &entry)
         else
             g_waitingForPlace.append(window);
     }
+    watchNetwork();
+}
+
+void NetworkBack()
+{
+    for (frmWind *window : Pages.Windows())
+        window->NetworkBack();
 }
 
 void ClosePage(const QString &name)

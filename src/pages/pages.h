@@ -57,6 +57,10 @@ void ClosePage(const QString &name);
 /// that show only those windows' pages are ended first: nothing is left for them.
 void CloseAllPages();
 
+/// The network is back: every window waiting to try again after a failed
+/// load tries at once. The windows hear it from the system where it tells.
+void NetworkBack();
+
 /// The host the main window talks to: OpenPage, ClosePage and CloseAllPages
 /// above, the windows by name, and the PageClosed signal.
 PageHost *PagesHost();

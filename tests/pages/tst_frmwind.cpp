@@ -295,20 +295,24 @@ void tst_frmWind::caption()
     // The title as the window system shows it ("[*]" is no modified mark here).
     QCOMPARE(window->windowHandle()->title(), name);
 
-    const QString before = QTime::currentTime().toString(QStringLiteral("HH:mm"));
     window->View(name);
+    // No time before the load has succeeded; then the time it did.
+    QCOMPARE(window->windowHandle()->title(), name + QStringLiteral(" 読み込み中"));
+    const QString before = QTime::currentTime().toString(QStringLiteral("HH:mm"));
+    QTRY_COMPARE_WITH_TIMEOUT(window->Status().page, LoadStatus::Page::Loaded, kWait);
     const QString after = QTime::currentTime().toString(QStringLiteral("HH:mm"));
     const QString title = window->windowHandle()->title();
     QVERIFY2(title == name + QLatin1Char(' ') + before || title == name + QLatin1Char(' ') + after,
              qPrintable(title));
     QVERIFY(QRegularExpression(QStringLiteral(" ([01][0-9]|2[0-3]):[0-5][0-9]$")).match(title).hasMatch());
 
-    // An unreachable address is still an attempt: the caption tells its time.
-    IniPut(name, Keys::Url, QStringLiteral("http://127.0.0.1:%1/").arg(refusedPort()), IniPath);
+    // A load that fails keeps the time of the last that succeeded, marked.
     window->setWindowTitle(QString());
+    m_server.setRoute(QStringLiteral("/clock"), 503, "<html><body>restarting</body></html>");
     window->ViewRefresh();
-    QVERIFY(window->windowHandle()->title().startsWith(name + QLatin1Char(' ')));
-    QCOMPARE(window->windowHandle()->title().size(), name.size() + 6);
+    QCOMPARE(window->windowHandle()->title(), title);
+    QTRY_COMPARE_WITH_TIMEOUT(window->Status().page, LoadStatus::Page::Failed, kWait);
+    QCOMPARE(window->windowHandle()->title(), title + QStringLiteral("（更新失敗）"));
 }
 
 void tst_frmWind::plainEntryNavigatesThenRefreshes()
@@ -460,9 +464,10 @@ void tst_frmWind::failingFetchLoadsNothing()
         QCOMPARE(window->Status().outcome.failure, LoadFailure::AnalysisFetchFailed);
         QCOMPARE(window->Status().outcome.detail, QStringLiteral("接続できません"));
         QCOMPARE(m_server.requests().size(), 0);
-        QVERIFY(window->WebBrowser1->isHidden());
+        // The window says so in its own notice, its caption with no time.
+        QCOMPARE(window->ShownNow(), frmWind::Shown::Notice);
         QCOMPARE(window->BrowserTag, QStringLiteral("0"));
-        QCOMPARE(window->windowTitle(), name);
+        QCOMPARE(window->windowTitle(), name + QStringLiteral(" 読み込めません"));
     }
     QCOMPARE(waitForText([&](frmWind::TextDone done) { window->AnaGet(name, done); }), kFailed);
 }

@@ -509,24 +509,29 @@ void tst_frmWindMenu::statusOfTheLastLoad_data()
     QTest::addColumn<QString>("anaurl");
     QTest::addColumn<QString>("ss");
     QTest::addColumn<QString>("tip");  // a regular expression for the row's tooltip
+    // A failed load says when the window tries again.
 
     QTest::newRow("loaded") << "SERVER/page" << QString() << QString()
                             << "^最後の読み込み: \\d\\d:\\d\\d 読み込みました$";
-    QTest::newRow("refused port") << "REFUSED/page" << QString() << QString()
-                                  << "ページを読み込めませんでした（接続できません）$";
+    QTest::newRow("refused port")
+        << "REFUSED/page" << QString() << QString()
+        << "ページを読み込めませんでした（接続できません）、\\d\\d:\\d\\d:\\d\\d にもう一度読み込みます$";
     // A 4xx answer is a page like any other; a 5xx one fails.
     QTest::newRow("HTTP 404") << "SERVER/missing" << QString() << QString()
                               << "^最後の読み込み: \\d\\d:\\d\\d 読み込みました$";
     QTest::newRow("HTTP 503") << "SERVER/busy" << QString() << QString()
-                              << "ページを読み込めませんでした（サーバーのエラーです、HTTP 503）$";
+                              << "ページを読み込めませんでした（サーバーのエラーです、HTTP "
+                                 "503）、\\d\\d:\\d\\d:\\d\\d にもう一度読み込みます$";
     QTest::newRow("analysis page refused") << "SERVER/page?!H"
                                            << "REFUSED/ana"
                                            << "id["
-                                           << " 解析URLのページを取得できませんでした（接続できません）$";
-    QTest::newRow("analysis page 404") << "SERVER/page?!H"
-                                       << "SERVER/missing"
-                                       << "id["
-                                       << " 解析URLのページを取得できませんでした（HTTP 404）$";
+                                           << " 解析URLのページを取得できませんでした（接続できません）、\\d"
+                                              "\\d:\\d\\d:\\d\\d にもう一度読み込みます$";
+    QTest::newRow("analysis page 404")
+        << "SERVER/page?!H"
+        << "SERVER/missing"
+        << "id["
+        << " 解析URLのページを取得できませんでした（HTTP 404）、\\d\\d:\\d\\d:\\d\\d にもう一度読み込みます$";
     QTest::newRow("analysis page hangs") << "SERVER/page?!H"
                                          << "SERVER/hang"
                                          << "id["

@@ -1,9 +1,10 @@
 // glimmet-test: wm
 // Web windows that nothing holds up and nothing brings down: the analysis fetch
 // runs beside the program (other windows load and reload meanwhile, a window
-// closed during its fetch goes at once), a renderer that dies, a page that asks
-// to stay, addresses typed without a scheme, a server that comes back, and a
-// page from a file that keeps to its folder, links resolved.
+// closed during its fetch goes at once), a page that asks to stay, addresses
+// typed without a scheme, a server that comes back, and a page from a file
+// that keeps to its folder, links resolved. (A renderer that dies:
+// tst_stayinview.)
 
 #include "base/globals.h"
 #include "pages/core/fetchjob.h"
@@ -24,7 +25,6 @@
 #include <QWebEngineView>
 #include <QtTest>
 
-#include <csignal>
 #include <memory>
 
 using namespace WebWindowKit;
@@ -79,7 +79,6 @@ private Q_SLOTS:
     void hFetchesInOrderBeforeNavigating();
     void hungFetchHoldsUpNothing();
     void closedDuringFetchGoesAtOnce();
-    void rendererKilledShowsFailureAndReloads();
     void reloadLeavesPageThatAsksToStay();
     void addressWithoutScheme_data();
     void addressWithoutScheme();
@@ -209,38 +208,6 @@ void tst_frmWindRobust::closedDuringFetchGoesAtOnce()
     // No window navigated after its close.
     QVERIFY(m_server.requests(QStringLiteral("/one/")).isEmpty());
     QVERIFY(m_server.requests(QStringLiteral("/two/")).isEmpty());
-}
-
-void tst_frmWindRobust::rendererKilledShowsFailureAndReloads()
-{
-    const QString name = QStringLiteral("Crashed");
-    m_server.setRoute(QStringLiteral("/page"), 200, "<html><body>the page</body></html>");
-    writeEntry(name,
-               {{Keys::Url, m_server.url(QStringLiteral("/page"))}, {Keys::RefTime, QStringLiteral("1")}});
-    frmWind *window = open(name);
-    QSignalSpy loaded(window->WebBrowser1, &QWebEngineView::loadFinished);
-    QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), kWait);
-    QCOMPARE(pageText(window), QStringLiteral("the page"));
-
-    QSignalSpy terminated(window->WebBrowser1->page(), &QWebEnginePage::renderProcessTerminated);
-    const qint64 renderer = window->WebBrowser1->page()->renderProcessPid();
-    QVERIFY(renderer > 0);
-    loaded.clear();
-    QCOMPARE(::kill(pid_t(renderer), SIGKILL), 0);
-    QVERIFY(terminated.wait(kWait));
-
-    // The window says what happened, in place of a blank or frozen page.
-    QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), kWait);
-    QCOMPARE(pageText(window), QStringLiteral("ページを表示していたプロセスが終了しました。"));
-    QCOMPARE(window->BrowserTag, QStringLiteral("0"));
-
-    // The next minute's load goes to the entry's address again.
-    loaded.clear();
-    window->Timer1_Timer();
-    QVERIFY(m_server.waitForRequests(QStringLiteral("/page"), 2, kWait));
-    QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), kWait);
-    QCOMPARE(pageText(window), QStringLiteral("the page"));
-    QCOMPARE(window->BrowserTag, QStringLiteral("1"));
 }
 
 void tst_frmWindRobust::reloadLeavesPageThatAsksToStay()

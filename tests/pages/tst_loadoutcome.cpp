@@ -1,7 +1,7 @@
 // How a web window's load comes out: a page that answers (a 4xx one too) is
 // loaded; a 5xx answer fails; an analysis page that
 // cannot be fetched fails the load before any navigation, and the page shown
-// stays with the caption as it was.
+// stays with the caption's time as it was.
 
 #include "base/globals.h"
 #include "pages/frmwind.h"
@@ -104,8 +104,7 @@ void tst_LoadOutcome::failedAnalysisFetchKeepsThePage()
         analysis.stop();
     else
         analysis.setRoute(QStringLiteral("/ana"), status, "<p>id[other]</p>");
-    // Whatever stamps the caption anew would replace this.
-    window->setWindowTitle(QStringLiteral("as it was"));
+    const QString caption = window->windowTitle();
     window->ViewRefresh();
     QTRY_COMPARE_WITH_TIMEOUT(window->Status().page, LoadStatus::Page::Failed, kWait);
     QVERIFY(!window->Loading());
@@ -118,11 +117,12 @@ void tst_LoadOutcome::failedAnalysisFetchKeepsThePage()
         QVERIFY2(!request.path.startsWith("/page/") || request.path == "/page/abc", request.path.constData());
     QCOMPARE(m_server.requests(QStringLiteral("/page/abc")).size(), 1);
     QCOMPARE(window->WebBrowser1->url(), shown);
-    QCOMPARE(window->windowTitle(), QStringLiteral("as it was"));
+    // The caption keeps the time of the load that succeeded, marked.
+    QCOMPARE(window->windowTitle(), caption + QStringLiteral("（更新失敗）"));
     // The row's tooltip says why.
     QVERIFY(!changed.isEmpty());
-    QVERIFY2(changed.last().at(1).toString().endsWith(
-                 QStringLiteral(" 解析URLのページを取得できませんでした（%1）").arg(reason)),
+    QVERIFY2(changed.last().at(1).toString().contains(
+                 QStringLiteral(" 解析URLのページを取得できませんでした（%1）、").arg(reason)),
              qPrintable(changed.last().at(1).toString()));
 }
 

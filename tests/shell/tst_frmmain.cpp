@@ -855,8 +855,8 @@ void tst_frmMain::rowToolTipTellsTheLastLoad()
     // Every column of the row says it, the mark's too.
     QTRY_VERIFY_WITH_TIMEOUT(m_form->FindRow("Good")->toolTip(0).endsWith(QStringLiteral("読み込みました")),
                              30000);
-    QTRY_VERIFY_WITH_TIMEOUT(m_form->FindRow("Gone")->toolTip(4).endsWith(QStringLiteral(
-                                 "ページを読み込めませんでした（サーバーのエラーです、HTTP 503）")),
+    QTRY_VERIFY_WITH_TIMEOUT(m_form->FindRow("Gone")->toolTip(4).contains(QStringLiteral(
+                                 "ページを読み込めませんでした（サーバーのエラーです、HTTP 503）、")),
                              30000);
     QCOMPARE(m_form->FindRow("Gone")->toolTip(0), m_form->FindRow("Gone")->toolTip(5));
 }

@@ -32,6 +32,7 @@ bool PageSource::Start()
     status.time = QTime::currentTime();
     status.page = LoadStatus::Page::Loading;
     status.cut = LoadStatus::Cut::None;
+    status.nextTry = QTime();
     SetStatus(status);
     // The address and the POST data are read anew at every load.
     const Entry now = EntryRead(m_entry.name, m_file);
@@ -156,9 +157,36 @@ bool PageSource::PageFinished(const PageLoadInfo &info)
     LoadStatus status = m_status;
     status.page = outcome.Loaded() ? LoadStatus::Page::Loaded : LoadStatus::Page::Failed;
     status.outcome = outcome;
+    if (outcome.Loaded())
+        status.lastLoaded = outcome.time;
     SetStatus(status);
     Q_EMIT finished(outcome);
     return outcome.Loaded();
+}
+
+void PageSource::LoadFailed(LoadFailure failure)
+{
+    LoadStatus status = m_status;
+    status.page = LoadStatus::Page::Failed;
+    status.outcome = LoadOutcome{QTime::currentTime(), failure, QString()};
+    SetStatus(status);
+    Q_EMIT finished(status.outcome);
+}
+
+void PageSource::SetNextTry(const QTime &when)
+{
+    LoadStatus status = m_status;
+    status.nextTry = when;
+    SetStatus(status);
+}
+
+void PageSource::SetRendererRestarts(int restarts)
+{
+    if (m_status.rendererRestarts == restarts)
+        return;
+    LoadStatus status = m_status;
+    status.rendererRestarts = restarts;
+    SetStatus(status);
 }
 
 void PageSource::SetPartMissing(bool missing)

@@ -67,6 +67,14 @@ public:
     /// The browser has finished the page, as info tells: the load's outcome
     /// is decided (and finished() emitted). Whether the page counts as loaded.
     bool PageFinished(const PageLoadInfo &info);
+    /// The load under way has failed for a reason the browser does not tell
+    /// (no end within the time allowed, the page's process gone): failure
+    /// is decided, and finished() emitted.
+    void LoadFailed(LoadFailure failure);
+    /// When the window tries again after the failure (invalid: at its interval).
+    void SetNextTry(const QTime &when);
+    /// The reloads in a row the window made because the page's process ended.
+    void SetRendererRestarts(int restarts);
     /// How the last load went.
     const LoadStatus &Status() const { return m_status; }
     /// Whether the part of the page chosen to show alone was missing from it.

@@ -30,8 +30,14 @@ QString LoadStatusLine(const LoadStatus &status)
         break;
     case LoadStatus::Page::Failed:
         line += status.outcome.Text();
+        if (status.nextTry.isValid())
+            line += QStringLiteral("、%1 にもう一度読み込みます")
+                        .arg(status.nextTry.toString(QStringLiteral("HH:mm:ss")));
         break;
     }
+    if (status.rendererRestarts > 0)
+        line += QStringLiteral("（ページを表示していたプロセスが終了したため読み込み直しました、%1回目）")
+                    .arg(status.rendererRestarts);
     switch (status.cut) {
     case LoadStatus::Cut::None:
     case LoadStatus::Cut::Found:
@@ -92,6 +98,8 @@ QString LoadFailureText(LoadFailure failure)
         return QStringLiteral("解析URLのページを取得できませんでした");
     case LoadFailure::Stopped:
         return QStringLiteral("中止しました");
+    case LoadFailure::RendererGone:
+        return QStringLiteral("ページを表示するプロセスが続けて終了しました");
     case LoadFailure::Other:
         break;
     }

@@ -29,6 +29,7 @@ enum class LoadFailure {
     ServerError,          ///< the server answered with a 5xx status
     AnalysisFetchFailed,  ///< the analysis page of an H macro could not be fetched: nothing was loaded
     Stopped,              ///< the load was stopped before it ended
+    RendererGone,         ///< the process that showed the page ended, again and again
     Other,                ///< another failure (its words in LoadOutcome::detail)
 };
 
@@ -89,6 +90,11 @@ struct LoadStatus
 
     QTime time;  ///< when the load was made
     Page page = Page::None;
+    QTime lastLoaded;  ///< when a load last succeeded (invalid: none has)
+    QTime nextTry;     ///< when the window tries again after a failure (invalid: at its interval)
+    /// The loads in a row the window started by itself because the process
+    /// that showed its page had ended (0 once a load succeeds).
+    int rendererRestarts = 0;
     LoadOutcome outcome;  ///< how the load ended, once it has (Loaded or Failed)
     Cut cut = Cut::None;
     QString fetchError;                ///< why the analysis page could not be fetched
@@ -101,7 +107,13 @@ struct LoadStatus
 /// The loads in a row without the markers after which the tooltip says so plainly.
 inline constexpr int kMissingCutsToWarn = 3;
 
-/// One line: "hh:mm" and the page's outcome, then the cut's when it was not found.
+/// The reloads in a row a window makes by itself after the process that
+/// showed its page has ended; then the load fails with RendererGone.
+inline constexpr int kRendererRestartsMax = 3;
+
+/// One line: "hh:mm" and the page's outcome (with the time of the next try
+/// after a failure, and the reloads made after the page's process ended),
+/// then the cut's when it was not found.
 QString LoadStatusLine(const LoadStatus &status);
 /// The tooltip of the entry's row: the line above, and a plain warning once
 /// the markers have been missing kMissingCutsToWarn loads in a row.
