@@ -76,10 +76,11 @@ bool makeStores(const QDir &root)
 }
 
 /// Waits until the local storage of the profile holds on the disk a "probe"
-/// of value: the web engine writes what a page stored a while after, and a
-/// program that ends before that loses it. In the storage's log a record
-/// reads: key, "\0\1probe"; the value's length; "\1" and the value.
-void waitForStoredProbe(const QByteArray &value)
+/// of value, and says whether it came: the web engine writes what a page
+/// stored a while after, and a program that ends before that loses it. In the
+/// storage's log a record reads: key, "\0\1probe"; the value's length; "\1"
+/// and the value.
+bool waitForStoredProbe(const QByteArray &value)
 {
     const QByteArray record = QByteArray("\0\1probe", 7) + char(value.size() + 1) + '\1' + value;
     const QDir storage(WebProfilePath() + QStringLiteral("/Local Storage/leveldb"));
@@ -94,6 +95,14 @@ void waitForStoredProbe(const QByteArray &value)
     waited.start();
     while (!stored() && waited.elapsed() < kWait)
         QTest::qWait(50);
+    return stored();
+}
+
+/// A showing's report, marked when what its page stored never reached the
+/// profile: a later showing that reads nothing back is then explained here.
+QString markedReport(const QString &report, bool stored)
+{
+    return stored ? report : report + QStringLiteral(" (not stored)");
 }
 
 /// Run as a child (GLIMMET_TEST_STORE_ENTRY set): a start of the program that
@@ -107,9 +116,10 @@ int showEntryOnce(int argc, char *argv[])
     QList<QPointer<frmWind>> windows;
     frmWind *window = openWindow(windows, qEnvironmentVariable("GLIMMET_TEST_STORE_ENTRY"));
     const QString report = probeTitle(window);
-    waitForStoredProbe(qEnvironmentVariable("GLIMMET_TEST_STORE_ENTRY").toLower().toLatin1());
+    const bool stored =
+        waitForStoredProbe(qEnvironmentVariable("GLIMMET_TEST_STORE_ENTRY").toLower().toLatin1());
     unloadAll(windows);
-    std::printf("%s\n", qPrintable(report));
+    std::printf("%s\n", qPrintable(markedReport(report, stored)));
     std::fflush(stdout);
     return 0;
 }
@@ -280,7 +290,8 @@ void tst_FilePages::storageKeptApart()
 }
 
 /// Shows entry name until its page reports, in this process or, with ownStart,
-/// in a start of the program of its own; the report, or "" for none.
+/// in a start of the program of its own; the report (marked when what the page
+/// stored did not reach the disk), or "" for none.
 QString tst_FilePages::showOnce(const QString &name, bool ownStart)
 {
     if (!ownStart) {
@@ -288,9 +299,9 @@ QString tst_FilePages::showOnce(const QString &name, bool ownStart)
         const QString report = probeTitle(window);
         // The last window's close ends its page's process, as the program
         // does: what the page stored must have reached the profile by then.
-        waitForStoredProbe(name.toLower().toLatin1());
+        const bool stored = waitForStoredProbe(name.toLower().toLatin1());
         unload(window);
-        return report;
+        return markedReport(report, stored);
     }
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
