@@ -2,8 +2,8 @@
 // difference of the one chosen from the text before it, marked and copyable,
 // and a plain word where nothing has been kept yet.
 
-#include "pages/core/history.h"
 #include "base/historywindow.h"
+#include "pages/core/history.h"
 
 #include <QApplication>
 #include <QClipboard>
