@@ -185,6 +185,9 @@ frmWind::frmWind(QWidget *parent)
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(60000);
+    // A minute's tick needs no finer time than a second: the windows' timers
+    // then fall due together and wake the program once, not once a window.
+    Timer1->setTimerType(Qt::VeryCoarseTimer);
     connect(Timer1, &QTimer::timeout, this, &frmWind::Timer1_Timer);
 
     m_retryTimer = new QTimer(this);
