@@ -62,7 +62,7 @@ const char kPart[] = R"JS(
     for (let child = element, set = element.parentElement; set && set.localName === 'frameset';
          child = set, set = set.parentElement) {
       const values = layout.map((name) => set.getAttribute(name));
-      const cells = (spec) => (spec === null ? 1 : spec.split(',').length);
+      const cells = (sizes) => (sizes === null ? 1 : sizes.split(',').length);
       const rows = cells(values[0]), cols = cells(values[1]);
       const index = Array.from(set.children)
                         .filter((c) => c.localName === 'frame' || c.localName === 'frameset')

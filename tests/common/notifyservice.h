@@ -19,6 +19,8 @@
 // connection of its own, records every call and can click a notification.
 
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
@@ -26,6 +28,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QVariantMap>
 
 #include <memory>
@@ -103,3 +106,16 @@ private:
     uint m_nextId = 1;
     QElapsedTimer m_clock;
 };
+
+/// Sends call over the bus connection named connection and waits for its
+/// answer, up to timeoutMs, running this process's event loop meanwhile (so a
+/// call to an object of this very process is answered too).
+inline QDBusMessage CallOnBus(const QString &connection, const QDBusMessage &call, int timeoutMs)
+{
+    QDBusPendingCall pending = QDBusConnection(connection).asyncCall(call, timeoutMs);
+    QElapsedTimer waited;
+    waited.start();
+    while (!pending.isFinished() && waited.elapsed() < timeoutMs)
+        QTest::qWait(5);
+    return pending.reply();
+}

@@ -20,6 +20,7 @@
 #include <QList>
 #include <QPointer>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEnginePage>
@@ -79,6 +80,48 @@ inline QVariant pageValue(frmWind *window, const QString &script)
         QTest::qWait(10);
     return value;
 }
+
+/// The text the page of window shows, once the page has given it ("" when it
+/// does not within kWait).
+inline QString pageText(frmWind *window)
+{
+    auto text = std::make_shared<QString>();
+    auto given = std::make_shared<bool>(false);
+    window->WebBrowser1->page()->toPlainText([text, given](const QString &t) {
+        *text = t;
+        *given = true;
+    });
+    [[maybe_unused]] const bool answered = QTest::qWaitFor([&] { return *given; }, kWait);
+    return *text;
+}
+
+/// A one-page HTTP server of the test's own, for a port chosen before it
+/// listens, that can go away and come back on it; body may change meanwhile.
+class TinyServer : public QTcpServer
+{
+public:
+    QByteArray body;
+
+    explicit TinyServer(const QByteArray &page) : body(page)
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    socket->readAll();
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
+                                  "Connection: close\r\nContent-Length: " +
+                                  QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+    }
+    QString url(const QString &path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(serverPort()).arg(path);
+    }
+};
 
 /// Writes the keys of entry name into the settings file.
 inline void writeEntry(const QString &name, const QList<std::pair<QString, QString>> &keys)

@@ -29,44 +29,6 @@
 
 using namespace WebWindowKit;
 
-namespace {
-
-/// The text the page of window shows, once the page has given it.
-QString pageText(frmWind *window)
-{
-    auto text = std::make_shared<QString>();
-    auto given = std::make_shared<bool>(false);
-    window->WebBrowser1->page()->toPlainText([text, given](const QString &t) {
-        *text = t;
-        *given = true;
-    });
-    [[maybe_unused]] const bool answered = QTest::qWaitFor([&] { return *given; }, kWait);
-    return *text;
-}
-
-/// A one-page HTTP server of the test's own, for a port chosen before it listens.
-class TinyServer : public QTcpServer
-{
-public:
-    explicit TinyServer(const QByteArray &body)
-    {
-        connect(this, &QTcpServer::newConnection, this, [this, body] {
-            while (QTcpSocket *socket = nextPendingConnection()) {
-                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-                connect(socket, &QTcpSocket::readyRead, socket, [socket, body] {
-                    socket->readAll();
-                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n"
-                                  "Content-Length: " +
-                                  QByteArray::number(body.size()) + "\r\n\r\n" + body);
-                    socket->disconnectFromHost();
-                });
-            }
-        });
-    }
-};
-
-}  // namespace
-
 class tst_frmWindRobust : public QObject, protected WebWindowKit::Fixture
 {
     Q_OBJECT

@@ -37,46 +37,6 @@ namespace {
 /// The wait before the first try in these tests (15 s in the program).
 constexpr int kFirstTryMs = 1500;
 
-/// The text the page of window shows, once the page has given it.
-QString pageText(frmWind *window)
-{
-    auto text = std::make_shared<QString>();
-    auto given = std::make_shared<bool>(false);
-    window->WebBrowser1->page()->toPlainText([text, given](const QString &t) {
-        *text = t;
-        *given = true;
-    });
-    [[maybe_unused]] const bool answered = QTest::qWaitFor([&] { return *given; }, kWait);
-    return *text;
-}
-
-/// A one-page HTTP server of the test's own that can go away and come back on its port.
-class TinyServer : public QTcpServer
-{
-public:
-    QByteArray body;
-
-    explicit TinyServer(const QByteArray &page) : body(page)
-    {
-        connect(this, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = nextPendingConnection()) {
-                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-                    socket->readAll();
-                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
-                                  "Connection: close\r\nContent-Length: " +
-                                  QByteArray::number(body.size()) + "\r\n\r\n" + body);
-                    socket->disconnectFromHost();
-                });
-            }
-        });
-    }
-    QString url(const QString &path) const
-    {
-        return QStringLiteral("http://127.0.0.1:%1%2").arg(serverPort()).arg(path);
-    }
-};
-
 /// The words of the window's menu's status line.
 QString menuStatus(frmWind *window)
 {

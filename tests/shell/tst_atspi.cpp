@@ -126,12 +126,7 @@ QDBusMessage tst_AtSpi::ask(const Node &node, const QString &interface, const QS
 {
     QDBusMessage call = QDBusMessage::createMethodCall(node.service, node.path, interface, method);
     call.setArguments(arguments);
-    QDBusPendingCall pending = QDBusConnection(kClient).asyncCall(call, kWait);
-    QElapsedTimer waited;
-    waited.start();
-    while (!pending.isFinished() && waited.elapsed() < kWait)
-        QTest::qWait(5);
-    return pending.reply();
+    return CallOnBus(kClient, call, kWait);
 }
 
 QVariant tst_AtSpi::property(const Node &node, const QString &interface, const QString &name)

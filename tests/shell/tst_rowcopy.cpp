@@ -9,6 +9,7 @@
 #include "base/toolkit.h"
 #include "dialogs/frmedit.h"
 #include "filekit.h"
+#include "mainwindowkit.h"
 #include "pages/frmwind.h"
 #include "pages/pages.h"
 #include "pages/webprofile.h"
@@ -26,8 +27,6 @@
 #include <QtTest>
 
 #include <memory>
-
-Q_CONSTRUCTOR_FUNCTION(PrepareWebEngine)
 
 namespace {
 
@@ -62,7 +61,7 @@ QStringList texts(QMenu *menu)
 
 }  // namespace
 
-class tst_RowCopy : public QObject
+class tst_RowCopy : public QObject, private MainWindowKit::Fixture
 {
     Q_OBJECT
 
@@ -79,49 +78,28 @@ private Q_SLOTS:
 
 private:
     void load(const QByteArray &ini);
-
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<frmMain> m_form;
 };
 
 void tst_RowCopy::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    IniPath = m_dir->filePath(QStringLiteral("GLIMMET.INI"));
-    StartDelay = 0;
-    SplitStr = QStringLiteral("!");
-    Toolkit::MsgBoxSetTestMode(true);
+    initFixture();
 }
 
 void tst_RowCopy::cleanup()
 {
-    if (QWidget *popup = QApplication::activePopupWidget())
-        popup->close();
-    if (m_form) {
-        m_form->close();
-        m_form.reset();
-    }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    Pages.Clear();
     Toolkit::MsgBoxTakeCalls();
-    Toolkit::MsgBoxSetTestMode(false);
+    cleanupFixture();
 }
 
 void tst_RowCopy::cleanupTestCase()
 {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    WebProfileRelease();
+    cleanupFixtureCase();
 }
 
 void tst_RowCopy::load(const QByteArray &ini)
 {
     writeFile(IniPath, ini);
-    m_form = std::make_unique<frmMain>();
-    m_form->Mode = 0;
-    TitleSet(m_form.get());
-    m_form->Form_Load();
-    m_form->show();
+    m_form = loadForm(0);
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get(), kWait));
 }
 

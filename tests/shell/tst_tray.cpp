@@ -11,6 +11,7 @@
 #include "base/pagehost.h"
 #include "base/toolkit.h"
 #include "filekit.h"
+#include "mainwindowkit.h"
 #include "notifyservice.h"
 #include "pages/frmwind.h"
 #include "pages/pages.h"
@@ -37,8 +38,6 @@
 
 #include <memory>
 #include <optional>
-
-Q_CONSTRUCTOR_FUNCTION(PrepareWebEngine)
 
 namespace {
 
@@ -133,7 +132,7 @@ private:
     std::pair<QString, QString> m_last;
 };
 
-class tst_Tray : public QObject
+class tst_Tray : public QObject, private MainWindowKit::Fixture
 {
     Q_OBJECT
 
@@ -167,8 +166,6 @@ private:
     Watcher *m_watcher = nullptr;
     TestServer m_server;
     std::unique_ptr<NotifyService> m_notifications;
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<frmMain> m_form;
     TrayIcon *m_tray = nullptr;
     QString m_itemService;
 };
@@ -201,12 +198,7 @@ void tst_Tray::initTestCase()
 
 void tst_Tray::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    IniPath = m_dir->filePath(QStringLiteral("GLIMMET.INI"));
-    StartDelay = 0;
-    SplitStr = QStringLiteral("!");
-    Toolkit::MsgBoxSetTestMode(true);
+    initFixture();
     QVERIFY(m_server.clear(true));
     m_server.setRoute(QStringLiteral("/page"), 200, "<html><body><p>first</p></body></html>");
     m_notifications->clear();
@@ -214,22 +206,15 @@ void tst_Tray::init()
 
 void tst_Tray::cleanup()
 {
-    if (m_form) {
-        m_form->close();
-        m_form.reset();
-    }
     m_tray = nullptr;
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    Pages.Clear();
+    cleanupFixture();
     if (PageHost *pages = LoadedWebPages())
         pages->PauseNotifications(0);
-    Toolkit::MsgBoxSetTestMode(false);
 }
 
 void tst_Tray::cleanupTestCase()
 {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    WebProfileRelease();
+    cleanupFixtureCase();
     QDBusConnection::disconnectFromBus(kClient);
     // The watcher goes in its own thread, as it came.
     QMetaObject::invokeMethod(
@@ -266,12 +251,7 @@ QDBusMessage tst_Tray::ask(const QString &path, const QString &interface, const 
     // The item is this process's: the call is answered by its event loop, which runs meanwhile.
     QDBusMessage call = QDBusMessage::createMethodCall(m_itemService, path, interface, method);
     call.setArguments(arguments);
-    QDBusPendingCall pending = QDBusConnection(kClient).asyncCall(call, kWait);
-    QElapsedTimer waited;
-    waited.start();
-    while (!pending.isFinished() && waited.elapsed() < kWait)
-        QTest::qWait(5);
-    return pending.reply();
+    return CallOnBus(kClient, call, kWait);
 }
 
 MenuItem tst_Tray::layout()
